@@ -1,0 +1,6 @@
+#include "shared/console.hpp"
+
+int main() {
+  vt::err_line("vorne-ti: not built yet");
+  return 1;
+}

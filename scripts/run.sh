@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds incrementally and runs vorne-ti with the given arguments.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/setup.sh" >&2
+if [ ! -f "$root/build/build.ninja" ]; then
+  cmake --preset default -S "$root" >&2
+fi
+cmake --build "$root/build" --target vorne-ti >&2
+exec "$root/build/bin/vorne-ti" "$@"

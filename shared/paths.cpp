@@ -1,0 +1,84 @@
+#include "shared/paths.hpp"
+
+#include "shared/text.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace vt::paths {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> executable_path() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    return Error(ec.message(), ErrorKind::io);
+  }
+  return p;
+}
+
+Result<fs::path> executable_dir() {
+  fs::path exe = TRY(executable_path());
+  if (!exe.has_parent_path()) {
+    return Error("Could not resolve executable directory");
+  }
+  return exe.parent_path();
+}
+
+Result<fs::path> absolute_path(const fs::path& p) {
+  if (p.is_absolute()) {
+    return p;
+  }
+  fs::path dir = TRY(executable_dir());
+  return dir / p;
+}
+
+std::optional<fs::path> config_file_path(const std::string& name) {
+  auto dir = executable_dir();
+  if (!dir) {
+    return std::nullopt;
+  }
+  fs::path p = *dir / "config" / name;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(p, ec)) || ec) {
+    return std::nullopt;
+  }
+  return p;
+}
+
+std::string path_text(const fs::path& p) { return text::repair_utf8(p.native()); }
+
+std::optional<std::string> env_var(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) {
+    return std::nullopt;
+  }
+  std::string s(v);
+  if (!text::is_valid_utf8(s)) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+Result<std::string> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    int e = errno;
+    std::string msg = std::strerror(e);
+    // The platform's message with its code, as the OS error reads on a console.
+    return Error(fmt::format("{} (os error {})", msg, e), e == ENOENT ? ErrorKind::not_found : ErrorKind::io, e);
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    return Error("read failed", ErrorKind::io);
+  }
+  return buf.str();
+}
+
+}  // namespace vt::paths

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "shared/result.hpp"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace vt {
+
+using Timestamp = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// The stored form of every time: RFC 3339 in UTC with "+00:00", and a fraction of 3, 6 or 9
+// digits only when the sub-second part is not zero (the fewest that show every digit).
+std::string format_time_text(Timestamp t);
+
+// The current UTC time from the system clock.
+Timestamp utc_now();
+
+}  // namespace vt

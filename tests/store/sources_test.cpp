@@ -1,0 +1,115 @@
+#include "engine/store/sources.hpp"
+#include "shared/paths.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vt::store {
+namespace {
+
+TEST(FeedsTest, ParseRules) {
+  auto ok = parse_feeds("feeds:\n  - https://a/rss\n  - https://b/atom\nother: 1\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->feeds, (std::vector<std::string>{"https://a/rss", "https://b/atom"}));
+  EXPECT_TRUE(parse_feeds("feeds: []\n"));
+  auto missing = parse_feeds("items: []\n");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "missing field `feeds`");
+  auto dup = parse_feeds("feeds: []\nfeeds: []\n");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().message(), "duplicate field `feeds`");
+}
+
+TEST(FeedsTest, ExactDeduplication) {
+  EXPECT_EQ(dedup_feed_urls({"https://a.com/f", "https://a.com/f", "https://A.com/f"}),
+            (std::vector<std::string>{"https://a.com/f", "https://A.com/f"}));
+}
+
+TEST(SourcesTest, NormalizeHostAndConfidence) {
+  struct HostCase {
+    std::string in, out;
+  };
+  for (const auto& c : std::vector<HostCase>{{" WWW.Example.COM ", "example.com"},
+                                             {"www.www.x.org", "x.org"},
+                                             {"www.", ""},
+                                             {"wwwx.org", "wwwx.org"},
+                                             {"\xC3\x84.de", "\xC3\x84.de"}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalize_host(c.in), c.out);
+  }
+  struct ConfCase {
+    std::string in, out;
+  };
+  for (const auto& c : std::vector<ConfCase>{{" HI ", "High"}, {"high", "High"}, {"Lo", "Low"},
+                                             {"LOW", "Low"}, {"", "Medium"}, {"certain", "Medium"}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(confidence_label(c.in), c.out);
+  }
+}
+
+TEST(SourcesTest, IndexNormalisesKeysAndLabels) {
+  auto s = parse_sources(
+      "meta:\n"
+      "  Example.com: {publisher: Ex, country: US, confidence: ' HI '}\n"
+      "  other.org: {publisher: O}\n"
+      "  blank.net: {confidence: ''}\n");
+  ASSERT_TRUE(s);
+  auto index = build_source_meta_index(*s);
+  EXPECT_EQ(index.at("example.com").confidence, "High");
+  EXPECT_EQ(index.at("example.com").publisher, "Ex");
+  EXPECT_EQ(index.at("other.org").confidence, std::nullopt);
+  EXPECT_EQ(index.at("blank.net").confidence, "Medium");
+
+  auto merged = build_source_meta_index(*parse_sources("meta:\n  a.com: {publisher: A}\n  WWW.A.com: {publisher: B}\n"));
+  EXPECT_EQ(merged.size(), 1u);
+
+  auto dup = parse_sources("meta:\n  a.com: {publisher: A, publisher: B}\n");
+  ASSERT_FALSE(dup);
+  EXPECT_NE(dup.error().message().find("duplicate field `publisher`"), std::string::npos);
+  auto missing = parse_sources("other: {}\n");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "missing field `meta`");
+}
+
+TEST(SourcesTest, LoadSearchOrderAndFallbacks) {
+  test::TempDir dir;
+  auto good = dir.write("good.yaml", "meta:\n  a.com: {publisher: A}\n");
+  auto bad = dir.write("bad.yaml", "meta: [unclosed\n");
+  auto first = load_sources(good.string());
+  ASSERT_EQ(first.meta.size(), 1u);
+  EXPECT_EQ(first.meta[0].second.publisher, "A");
+
+  // A malformed or missing --sources falls through to the files beside the executable; in the
+  // test tree there are none, so the result is empty.
+  testing::internal::CaptureStderr();
+  auto fallback = load_sources(bad.string());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fallback.meta.empty());
+  EXPECT_NE(err.find("[sources] parse error in " + bad.string() + ": "), std::string::npos);
+  EXPECT_NE(err.find("[sources] no sources.yaml found or all failed to parse; using empty meta"), std::string::npos);
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(load_sources((dir.path() / "absent.yaml").string()).meta.empty());
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("parse error"), std::string::npos);
+}
+
+TEST(SourcesTest, ConfigFolderBesideExecutableIsACandidate) {
+  auto exe_dir = paths::executable_dir();
+  ASSERT_TRUE(exe_dir);
+  auto cfg = *exe_dir / "config";
+  std::filesystem::create_directories(cfg);
+  {
+    std::ofstream(cfg / "sources.yml") << "meta:\n  beside.org: {publisher: Beside}\n";
+  }
+  auto s = load_sources("");
+  std::filesystem::remove_all(cfg);
+  ASSERT_EQ(s.meta.size(), 1u);
+  EXPECT_EQ(s.meta[0].first, "beside.org");
+}
+
+}  // namespace
+}  // namespace vt::store

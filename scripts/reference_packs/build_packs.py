@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the three reference packs from the tables beside this script and checks them.
 
-Run from anywhere: python3 assets/reference/tools/build_packs.py
+Run from anywhere: python3 scripts/reference_packs/build_packs.py
 """
 import json
 import os
@@ -9,7 +9,7 @@ import sys
 import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.dirname(HERE)
+OUT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "assets", "reference")
 sys.path.insert(0, HERE)
 from actors import ACTORS  # noqa: E402
 from malware import MALWARE  # noqa: E402

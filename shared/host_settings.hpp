@@ -11,4 +11,12 @@ namespace vt::settings {
 // pause and with bounded retries (it answers bursts with 429/503).
 inline constexpr std::string_view k_guarded_news_domain = "bleepingcomputer.com";
 
+// Host suffix of the security magazine whose feeds carry URLs as titles; their items get the
+// magazine's name as source.
+inline constexpr std::string_view k_security_magazine_host_suffix = "infosecurity-magazine.com";
+
+// Host of the maker's web address named in the user agents; the feed-ingest client names its
+// "www." form.
+inline constexpr std::string_view k_maker_web_host = "vorne-ti.example";
+
 }  // namespace vt::settings

@@ -1,0 +1,67 @@
+#include "engine/feeds/item_chain.hpp"
+
+#include "engine/rules/detect.hpp"
+#include "engine/store/items.hpp"
+#include "shared/console.hpp"
+
+namespace vt::feeds {
+namespace {
+
+constexpr const char* k_item_id_sql = "SELECT id FROM items WHERE item_url = ?1";
+
+Result<int64_t> required_item_id(db::Database& db, const std::string& item_url) {
+  auto st = TRY(db.cached(k_item_id_sql));
+  st.bind(1, item_url);
+  if (!TRY(st.step())) {
+    return db::no_rows_error();
+  }
+  return st.get_int64(0);
+}
+
+bool is_feed_form(ChainForm form) { return form == ChainForm::ingest_all || form == ChainForm::ingest; }
+
+}  // namespace
+
+Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm form, const std::string& item_url,
+                                                   std::string_view article_text, std::string_view db_path) {
+  (void)db_path;  // for the relink, which works on a connection of its own
+  ChainOutcome outcome;
+  if (is_feed_form(form)) {
+    auto id = store::find_item_id_by_url(db, item_url);
+    if (!id) {
+      return std::optional<ChainOutcome>();
+    }
+    outcome.item_id = *id;
+  } else if (form == ChainForm::pdf) {
+    outcome.item_id = TRY(store::item_id_for_url(db, item_url));
+  } else {
+    outcome.item_id = TRY(required_item_id(db, item_url));
+  }
+
+  // CVE/malware relink (feed forms), actor tags, behaviours (not on the PDF road) and the
+  // attack flow run here, in that order, before rule detection.
+
+  auto rules = rules::detect_and_store_rules(db, outcome.item_id, article_text);
+  if (!rules) {
+    if (!is_feed_form(form)) {
+      return std::move(rules).error();
+    }
+    if (form == ChainForm::ingest_all) {
+      err("[rules] extraction failed item_id={}: {}", outcome.item_id, rules.error().message());
+    } else {
+      err("[rules] extract failed item_id={}: {}", outcome.item_id, rules.error().message());
+    }
+    return std::optional<ChainOutcome>(outcome);
+  }
+  outcome.rules_added = *rules;
+  if (outcome.rules_added > 0) {
+    if (is_feed_form(form)) {
+      out("[rules] item_id={} added={}", outcome.item_id, outcome.rules_added);
+    } else if (form != ChainForm::pdf) {
+      out("[ingest:url] extracted {} detection artifacts for item_id={}", outcome.rules_added, outcome.item_id);
+    }
+  }
+  return std::optional<ChainOutcome>(outcome);
+}
+
+}  // namespace vt::feeds

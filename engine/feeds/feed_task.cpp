@@ -7,7 +7,7 @@
 #include "engine/feeds/site_rules.hpp"
 #include "engine/net/feed_fetch.hpp"
 #include "engine/net/url.hpp"
-#include "engine/summarizer/summarizer.hpp"
+#include "engine/summarizer/article_text.hpp"
 #include "shared/console.hpp"
 #include "shared/db.hpp"
 #include "shared/host_settings.hpp"
@@ -107,17 +107,18 @@ namespace detail {
 std::string make_article_text(const net::HttpClient& client, const std::string& link, const std::string& body,
                               bool prefer_site_rule_text) {
   std::optional<net::Url> url = parse_url(link);
-  std::string text = url ? extract_article_text(*url, body) : summarizer::html_to_article_text(body);
+  std::optional<std::string_view> domain = url ? url->domain() : std::nullopt;
+  std::string text = url ? extract_article_text(domain, body) : summarizer::html_to_article_text(body);
   if (text::word_count(text) < k_min_site_rule_words) {
     text = summarizer::html_to_article_text(body);
   }
-  if (prefer_site_rule_text && url && url->domain() == settings::k_site_rule_news_host) {
-    std::string site_text = extract_article_text(*url, body);
+  if (prefer_site_rule_text && domain == settings::k_site_rule_news_host) {
+    std::string site_text = extract_article_text(domain, body);
     if (!text::is_blank(site_text)) {
       text = std::move(site_text);
     }
   }
-  if (url && is_vendor_domain_host(*url)) {
+  if (url && is_vendor_domain_host(domain)) {
     text = fetch_research_blog_article(std::move(text), client, *url, body);
   }
   return text;

@@ -8,7 +8,7 @@
 #include "engine/ioc/extract.hpp"
 #include "engine/net/feed.hpp"
 #include "engine/store/items.hpp"
-#include "engine/summarizer/summarizer.hpp"
+#include "engine/summarizer/article_text.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
 #include "shared/text.hpp"
@@ -144,7 +144,7 @@ Result<void> cmd_ingest_single(db::Database& db, const cli::IngestSingle& args, 
   std::optional<net::Url> url = parse_url(args.url);
   std::string source = args.source ? *args.source : url_host(url).value_or("Manual");
   std::string source_url = site_root_url(url, "Manual").value_or(args.url);
-  if (url && is_vendor_domain_host(*url)) {
+  if (url && is_vendor_domain_host(url->domain())) {
     text = refine_research_blog_text(std::move(text), client, *url, body);
   }
   std::optional<Timestamp> published;

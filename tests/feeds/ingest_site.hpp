@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -55,6 +56,16 @@ class IngestSite {
     std::lock_guard lock(m_mutex);
     return static_cast<int>(std::count(m_log.begin(), m_log.end(), path));
   }
+  // A header of the last request for the path; empty when none came.
+  std::string last_header(const std::string& path, const std::string& name) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_last_headers.find(path);
+    if (it == m_last_headers.end()) {
+      return {};
+    }
+    auto h = it->second.find(lower(name));
+    return h == it->second.end() ? std::string() : h->second;
+  }
   // Most requests under a path prefix that were being answered at the same moment.
   int peak_parallel(const std::string& prefix) const {
     std::lock_guard lock(m_mutex);
@@ -67,12 +78,23 @@ class IngestSite {
   }
 
  private:
+  static std::string lower(std::string s) {
+    for (char& c : s) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+  }
   void serve(const httplib::Request& req, httplib::Response& res) {
     Answer answer;
     std::vector<std::string> tracked;
     {
       std::lock_guard lock(m_mutex);
       m_log.push_back(req.path);
+      auto& seen = m_last_headers[req.path];
+      seen.clear();
+      for (const auto& [name, value] : req.headers) {
+        seen[lower(name)] = value;
+      }
       auto it = m_answers.find(req.path);
       if (it == m_answers.end()) {
         res.status = 404;
@@ -108,6 +130,7 @@ class IngestSite {
   std::map<std::string, std::vector<Answer>> m_answers;
   std::map<std::string, size_t> m_served;
   std::vector<std::string> m_log;
+  std::map<std::string, std::map<std::string, std::string>> m_last_headers;
   std::vector<std::string> m_tracked;
   std::map<std::string, int> m_in_flight;
   std::map<std::string, int> m_peak;

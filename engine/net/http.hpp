@@ -24,17 +24,17 @@ struct HttpHeader {
 };
 
 struct HttpClientConfig {
-  std::string user_agent;
+  std::string user_agent{};
   // Total time of one request (connect to last byte); none means no limit.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout{};
   bool follow_redirects = true;
   long max_redirects = k_default_max_redirects;
   size_t max_body_bytes = k_default_body_cap;
   // Sent with every request, before the request's own headers.
-  std::vector<HttpHeader> default_headers;
+  std::vector<HttpHeader> default_headers{};
   // Test only: connections to these host names go to 127.0.0.1 (same port), so loopback
   // fixtures can stand in for named hosts. The Host header keeps the name.
-  std::vector<std::string> loopback_hosts;
+  std::vector<std::string> loopback_hosts{};
 };
 
 enum class HttpMethod { get, post, put };
@@ -45,7 +45,7 @@ struct HttpRequest {
   // Added after the client's default headers, in this order; a name may repeat.
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;
-  std::optional<std::chrono::milliseconds> timeout;  // overrides the client's
+  std::optional<std::chrono::milliseconds> timeout{};  // overrides the client's
   std::optional<bool> follow_redirects;              // overrides the client's
 
   static HttpRequest get(std::string url);

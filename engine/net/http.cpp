@@ -277,7 +277,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
   }
   if (request.method == HttpMethod::post || request.method == HttpMethod::put) {
-    const std::string& body = request.body ? *request.body : std::string();
+    // The request outlives the transfer, so curl may read the body in place.
+    static const std::string k_empty;
+    const std::string& body = request.body ? *request.body : k_empty;
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     if (request.method == HttpMethod::put) {

@@ -64,9 +64,9 @@ struct HttpRequest {
 class HttpResponse {
  public:
   int status = 0;
-  std::string url;                  // the final URL, after redirects
-  std::vector<HttpHeader> headers;  // of the final answer, in order; values trimmed
-  std::string body;                 // raw bytes as received (after content decoding)
+  std::string url{};                  // the final URL, after redirects
+  std::vector<HttpHeader> headers{};  // of the final answer, in order; values trimmed
+  std::string body{};                 // raw bytes as received (after content decoding)
 
   bool is_success() const { return status >= 200 && status <= 299; }
   // "404 Not Found"; "<unknown status code>" after the number when there is no phrase.

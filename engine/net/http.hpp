@@ -76,8 +76,8 @@ class HttpResponse {
   std::vector<std::string> headers_named(std::string_view name) const;
   // The raw value of the first Retry-After header.
   std::optional<std::string> retry_after() const { return header("retry-after"); }
-  // The body as UTF-8: charset from Content-Type, else a BOM, else a meta charset or XML
-  // declaration near the start, else UTF-8; bad bytes become U+FFFD.
+  // The body as UTF-8: a BOM decides first (as browsers do), then the Content-Type charset,
+  // then a meta charset or XML declaration near the start, else UTF-8. Bad bytes become U+FFFD.
   std::string text() const;
 };
 

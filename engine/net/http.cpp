@@ -1,6 +1,7 @@
 #include "engine/net/http.hpp"
 
 #include "engine/net/charset.hpp"
+#include "engine/net/url.hpp"
 #include "shared/text.hpp"
 
 #include <curl/curl.h>
@@ -209,7 +210,16 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) 
 Result<HttpResponse> HttpClient::get(std::string_view url) const { return send(HttpRequest::get(std::string(url))); }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  const std::string& url = request.url;
+  // curl would guess a scheme for "example" and resolve it; URLs are parsed as browsers do
+  // and sent in their normalised form.
+  auto parsed = Url::parse(request.url);
+  if (!parsed) {
+    return std::move(parsed).error().context(fmt::format("invalid URL ({})", request.url));
+  }
+  const std::string& url = parsed->str();
+  if (parsed->scheme() != "http" && parsed->scheme() != "https") {
+    return send_error(url, fmt::format("URL scheme \"{}\" is not allowed", parsed->scheme()));
+  }
   EasyHandle easy(curl_easy_init());
   if (!easy) {
     return send_error(url, "could not create a transfer handle");

@@ -135,6 +135,10 @@ TEST(HttpClient, RefusesSchemesOtherThanHttp) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), fmt::format("error sending request for url ({})", url));
   }
+  // No scheme guessing (curl would resolve "intranet" as a host name).
+  auto bare = client->get("intranet");
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().message(), "invalid URL (intranet)");
 }
 
 TEST(HttpClient, ConnectionFailureNamesTheUrl) {

@@ -252,6 +252,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       return send_error(url, r.error().message());
     }
   }
+  if (request.method != HttpMethod::get) {
+    // "Expect:" removes curl's 100-continue pause before large bodies.
+    if (curl_slist* next = curl_slist_append(headers.get(), "Expect:")) {
+      headers.release();
+      headers.reset(next);
+    }
+  }
   HeaderList connect_to;
   for (const auto& host : m_config.loopback_hosts) {
     std::string entry = host + "::127.0.0.1:";

@@ -85,7 +85,8 @@ class HttpResponse {
 // its own easy handle. Only http and https are allowed, also after a redirect.
 class HttpClient {
  public:
-  // Fails when libcurl cannot be initialised.
+  // Fails when libcurl cannot be initialised or a default header is invalid. The first call
+  // initialises libcurl: make it before other threads use curl.
   static Result<std::shared_ptr<HttpClient>> create(HttpClientConfig config);
 
   // Sends the request and reads the whole answer. Fails on connection errors, time-outs,

@@ -82,6 +82,7 @@ TEST(HttpClient, StatusTexts) {
 TEST(HttpClient, FormAndJsonBodies) {
   test::FixtureServer fx;
   auto echo = [](const Request& req, Response& res) {
+    res.set_header("X-Content-Types", std::to_string(req.get_header_value_count("Content-Type")));
     res.set_content(req.method + "|" + req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
   };
   fx.server().Post("/e", echo);
@@ -94,6 +95,10 @@ TEST(HttpClient, FormAndJsonBodies) {
   auto post = client->send(HttpRequest::post_json(fx.url("/e"), R"({"iocs":[]})"));
   ASSERT_TRUE(post);
   EXPECT_EQ(post->body, R"(POST|application/json|{"iocs":[]})");
+  // A header of a name already set is sent beside it, not instead of it.
+  auto twice = client->send(HttpRequest::post_json(fx.url("/e"), "[]").header("Content-Type", "text/x-extra"));
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->header("x-content-types"), "2");
   auto put = client->send(HttpRequest::put_json(fx.url("/e"), "{}"));
   ASSERT_TRUE(put);
   EXPECT_EQ(put->body, "PUT|application/json|{}");

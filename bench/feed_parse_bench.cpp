@@ -12,7 +12,8 @@ constexpr int k_entries = 500;
 std::string make_rss() {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\" "
-      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
       "<channel><title>Bench &amp; Feed</title>";
   for (int i = 0; i < k_entries; ++i) {
     xml += fmt::format(
@@ -27,7 +28,9 @@ std::string make_rss() {
 }
 
 std::string make_atom() {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Bench</title>";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><feed "
+      "xmlns=\"http://www.w3.org/2005/Atom\"><title>Bench</title>";
   for (int i = 0; i < k_entries; ++i) {
     xml += fmt::format(
         "<entry><title>Entry {0}</title><id>urn:bench:{0}</id>"

@@ -11,7 +11,9 @@
 namespace vt::net {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && is_space(s.front())) {
@@ -137,7 +139,8 @@ std::optional<std::string> sniff_declared_charset(std::string_view bytes) {
     size_t pos = 0;
     while (found.empty() && (pos = ifind(head, "<meta", pos)) != std::string_view::npos) {
       size_t end = head.find('>', pos);
-      std::string_view tag = head.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+      std::string_view tag =
+          head.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
       size_t at = ifind(tag, "charset", 0);
       if (at != std::string_view::npos) {
         found = read_attr_value(tag, at + 7);

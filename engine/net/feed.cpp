@@ -3,6 +3,7 @@
 #include "engine/net/charset.hpp"
 #include "engine/net/dates.hpp"
 #include "engine/net/feed_detail.hpp"
+#include "shared/text.hpp"
 
 namespace vt::net {
 namespace detail {
@@ -44,6 +45,9 @@ Result<ParsedFeed> parse_feed(std::string_view bytes, std::optional<std::string_
   }
   if (body.front() == '{') {
     return detail::parse_json_feed(std::string(body));
+  }
+  if (text::istarts_with_ascii(body, "<!doctype html")) {
+    return Error("the document is an HTML page, not a feed", ErrorKind::parse);
   }
   if (body.front() != '<') {
     return Error("the document is neither XML nor JSON", ErrorKind::parse);

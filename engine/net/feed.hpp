@@ -61,6 +61,7 @@ struct ParsedFeed {
 // Parses RSS 0.9x/1.0/2.0, Atom 1.0 or JSON Feed 1.x, recognised from the content. The
 // charset hint (from Content-Type) is used when the bytes carry no BOM. Fails on anything
 // that is no feed (an HTML page, an empty body, unreadable XML or JSON).
-Result<ParsedFeed> parse_feed(std::string_view bytes, std::optional<std::string_view> charset_hint = std::nullopt);
+Result<ParsedFeed> parse_feed(std::string_view bytes,
+                              std::optional<std::string_view> charset_hint = std::nullopt);
 
 }  // namespace vt::net

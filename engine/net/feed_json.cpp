@@ -76,7 +76,8 @@ Result<ParsedFeed> parse_json_feed(const std::string& utf8) {
     return Error("invalid JSON", ErrorKind::parse);
   }
   std::string version = str_member(doc, "version").value_or("");
-  if (!version.starts_with("https://jsonfeed.org/version/") && !version.starts_with("http://jsonfeed.org/version/")) {
+  if (!version.starts_with("https://jsonfeed.org/version/") &&
+      !version.starts_with("http://jsonfeed.org/version/")) {
     return Error("JSON document is not a JSON Feed", ErrorKind::parse);
   }
   ParsedFeed feed;

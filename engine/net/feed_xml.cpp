@@ -25,7 +25,9 @@ struct BufferCloser {
 
 constexpr std::string_view k_rdf_ns = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 
-std::string_view sv(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : ""; }
+std::string_view sv(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : "";
+}
 
 // The element's name with its namespace folded to the usual prefix: "atom:link",
 // "dc:creator", "content:encoded"; RSS 1.0 and 0.90 elements get no prefix. An element whose
@@ -115,7 +117,9 @@ std::string inner_xml(const xmlNode* n) {
 }
 
 // Markup written unescaped inside an RSS element is kept as markup, not flattened.
-std::string body_of(const xmlNode* n) { return has_element_child(n) ? inner_xml(n) : text_of(n); }
+std::string body_of(const xmlNode* n) {
+  return has_element_child(n) ? inner_xml(n) : text_of(n);
+}
 
 template <typename F>
 void for_each_child(const xmlNode* n, F&& f) {
@@ -126,7 +130,9 @@ void for_each_child(const xmlNode* n, F&& f) {
   }
 }
 
-std::string trimmed(std::string_view s) { return std::string(trim_ascii_ws(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(trim_ascii_ws(s));
+}
 
 std::optional<std::string> opt_attr(const xmlNode* n, const char* name) {
   auto v = attr(n, name);
@@ -146,7 +152,8 @@ FeedLink atom_link(const xmlNode* n) {
   if (auto len = attr(n, "length")) {
     uint64_t v = 0;
     std::string_view t = trim_ascii_ws(*len);
-    if (auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v); ec == std::errc() && p == t.data() + t.size()) {
+    if (auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        ec == std::errc() && p == t.data() + t.size()) {
       link.length = v;
     }
   }
@@ -190,7 +197,9 @@ FeedText atom_text(const xmlNode* n) {
   return t;
 }
 
-std::string atom_local(std::string_view k) { return std::string(k.starts_with("atom:") ? k.substr(5) : k); }
+std::string atom_local(std::string_view k) {
+  return std::string(k.starts_with("atom:") ? k.substr(5) : k);
+}
 
 FeedPerson atom_person(const xmlNode* n) {
   FeedPerson p;
@@ -366,8 +375,8 @@ Result<ParsedFeed> parse_xml_feed(const std::string& utf8) {
     return Error("XML parser could not be created", ErrorKind::parse);
   }
   // No network, no DTD loading, no entity substitution; errors are collected, not printed.
-  const int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                      XML_PARSE_IGNORE_ENC;
+  const int options =
+      XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
   std::unique_ptr<xmlDoc, DocCloser> doc(
       xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", options));
   const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;

@@ -129,7 +129,8 @@ HttpRequest HttpRequest::get(std::string url) {
   return r;
 }
 
-HttpRequest HttpRequest::post_form(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
+HttpRequest HttpRequest::post_form(std::string url,
+                                   const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) {
@@ -165,7 +166,9 @@ HttpRequest& HttpRequest::with_timeout(std::chrono::milliseconds t) {
   return *this;
 }
 
-std::string HttpResponse::status_text() const { return status_with_reason(status); }
+std::string HttpResponse::status_text() const {
+  return status_with_reason(status);
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
@@ -207,7 +210,9 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) 
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(config)));
 }
 
-Result<HttpResponse> HttpClient::get(std::string_view url) const { return send(HttpRequest::get(std::string(url))); }
+Result<HttpResponse> HttpClient::get(std::string_view url) const {
+  return send(HttpRequest::get(std::string(url)));
+}
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   // curl would guess a scheme for "example" and resolve it; URLs are parsed as browsers do
@@ -310,7 +315,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
   CURLcode code = curl_easy_perform(c);
   if (transfer.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
-    return make_error("response body for url ({}) exceeds the limit of {} bytes", url, m_config.max_body_bytes);
+    return make_error("response body for url ({}) exceeds the limit of {} bytes", url,
+                      m_config.max_body_bytes);
   }
   if (code != CURLE_OK) {
     std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));

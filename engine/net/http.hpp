@@ -46,11 +46,12 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;
   std::optional<std::chrono::milliseconds> timeout{};  // overrides the client's
-  std::optional<bool> follow_redirects;              // overrides the client's
+  std::optional<bool> follow_redirects;                // overrides the client's
 
   static HttpRequest get(std::string url);
   // application/x-www-form-urlencoded body from the fields, in order.
-  static HttpRequest post_form(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
+  static HttpRequest post_form(std::string url,
+                               const std::vector<std::pair<std::string, std::string>>& fields);
   // application/json body (the text is sent as given).
   static HttpRequest post_json(std::string url, std::string json_text);
   static HttpRequest put_json(std::string url, std::string json_text);

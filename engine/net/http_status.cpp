@@ -90,7 +90,8 @@ Error status_error(const HttpResponse& response) {
   std::string_view kind = response.status >= 500 && response.status <= 599   ? "server error"
                           : response.status >= 400 && response.status <= 499 ? "client error"
                                                                              : "error";
-  return make_error("HTTP status {} ({}) for url ({})", kind, status_with_reason(response.status), response.url);
+  return make_error("HTTP status {} ({}) for url ({})", kind, status_with_reason(response.status),
+                    response.url);
 }
 
 Result<HttpResponse> error_for_status(HttpResponse response) {

@@ -18,7 +18,8 @@ constexpr std::string_view k_guarded = "guarded-news.test";
 
 std::shared_ptr<HttpClient> guard_client() {
   static auto c = *HttpClient::create(
-      {.user_agent = "vorne-test/1", .loopback_hosts = {"www.guarded-news.test", "guarded-news.test", "notguarded-news.test"}});
+      {.user_agent = "vorne-test/1",
+       .loopback_hosts = {"www.guarded-news.test", "guarded-news.test", "notguarded-news.test"}});
   return c;
 }
 
@@ -89,11 +90,15 @@ TEST(HostGuard, RetriesTooManyRequestsWithDoublingWaits) {
     const char* name;
     std::vector<std::pair<int, std::string>> answers;
     int calls;
-    Sleeps sleeps;  // after the 10 s pause
+    Sleeps sleeps;      // after the 10 s pause
     std::string error;  // "" for success
   };
   const Case cases[] = {
-      {"five 429 without Retry-After", {{429, ""}}, 5, {5s, 10s, 20s, 40s, 60s}, "HTTP 429 Too Many Requests for "},
+      {"five 429 without Retry-After",
+       {{429, ""}},
+       5,
+       {5s, 10s, 20s, 40s, 60s},
+       "HTTP 429 Too Many Requests for "},
       {"Retry-After 40 on the second attempt", {{503, ""}, {429, "40"}, {200, ""}}, 3, {5s, 60s}, ""},
       {"Retry-After 3 then success", {{429, "3"}, {200, ""}}, 2, {3s}, ""},
       {"unreadable Retry-After counts as none", {{503, "soon"}, {503, "1.5"}, {200, ""}}, 3, {5s, 10s}, ""},
@@ -181,7 +186,8 @@ TEST(HostGuard, LookAlikeAndOtherHostsAreFetchedOnceUnguarded) {
   test::FixtureServer fx;
   Script script{{{429, ""}}};
   serve_script(fx, script);
-  fx.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+  fx.server().Get(
+      "/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
   int port = fx.start();
   test::TestClock clock;
 

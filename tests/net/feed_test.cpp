@@ -8,9 +8,13 @@
 namespace vt::net {
 namespace {
 
-std::string fixture(const std::string& name) { return test::read_text(std::string(VT_SOURCE_DIR) + "/tests/net/fixtures/" + name); }
+std::string fixture(const std::string& name) {
+  return test::read_text(std::string(VT_SOURCE_DIR) + "/tests/net/fixtures/" + name);
+}
 
-std::string time_text(const std::optional<Timestamp>& t) { return t ? format_time_text(*t) : "none"; }
+std::string time_text(const std::optional<Timestamp>& t) {
+  return t ? format_time_text(*t) : "none";
+}
 
 // Serves the fixture files under /f/<name> with the given content types.
 class FeedServer {
@@ -18,7 +22,7 @@ class FeedServer {
   FeedServer() {
     m_fx.server().Get(R"(/f/(.+))", [](const httplib::Request& req, httplib::Response& res) {
       std::string name = req.matches[1];
-      std::string type = name.ends_with(".json") ? "application/feed+json"
+      std::string type = name.ends_with(".json")   ? "application/feed+json"
                          : name.ends_with(".html") ? "text/html; charset=utf-8"
                                                    : "application/rss+xml";
       res.set_content(fixture(name), type);
@@ -159,7 +163,8 @@ TEST(FeedFetch, HtmlPageIsParseFailedWithCause) {
   ASSERT_FALSE(feed);
   EXPECT_EQ(feed.error().message(), "parse failed");
   ASSERT_NE(feed.error().cause(), nullptr);
-  EXPECT_NE(feed.error().cause()->message().find("HTML"), std::string::npos) << feed.error().cause()->message();
+  EXPECT_NE(feed.error().cause()->message().find("HTML"), std::string::npos)
+      << feed.error().cause()->message();
 }
 
 TEST(FeedFetch, ErrorStatusAndUnreachableHost) {
@@ -177,7 +182,8 @@ TEST(FeedFetch, ErrorStatusAndUnreachableHost) {
   fx.stop();
   auto down = fetch_and_parse(*client(), fmt::format("http://127.0.0.1:{}/feed", port));
   ASSERT_FALSE(down);
-  EXPECT_EQ(down.error().message(), fmt::format("error sending request for url (http://127.0.0.1:{}/feed)", port));
+  EXPECT_EQ(down.error().message(),
+            fmt::format("error sending request for url (http://127.0.0.1:{}/feed)", port));
 }
 
 TEST(FeedParse, CharsetsAndBom) {
@@ -197,8 +203,9 @@ TEST(FeedParse, CharsetsAndBom) {
   ASSERT_TRUE(hinted);
   EXPECT_EQ(hinted->title->content, "Gr\u00fc\u00df");
   // Declared UTF-8 with a stray Latin-1 byte: the byte becomes U+FFFD, the rest survives.
-  auto stray = parse_feed("<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><title>a\xE9z</title>"
-                          "<item><title>kept</title></item></channel></rss>");
+  auto stray = parse_feed(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><title>a\xE9z</title>"
+      "<item><title>kept</title></item></channel></rss>");
   ASSERT_TRUE(stray);
   EXPECT_EQ(stray->title->content, "a\uFFFDz");
   EXPECT_EQ(stray->entries.at(0).title->content, "kept");
@@ -212,16 +219,25 @@ TEST(FeedParse, MalformedFeedsFromTheWild) {
     std::string author;  // of the first item, "" for none
   };
   const Case cases[] = {
-      {"html entities", "<rss version=\"2.0\"><channel><item><title>a&nbsp;b &mdash; &copy;&hellip;</title></item></channel></rss>",
+      {"html entities",
+       "<rss version=\"2.0\"><channel><item><title>a&nbsp;b &mdash; "
+       "&copy;&hellip;</title></item></channel></rss>",
        "a\u00a0b \u2014 \u00a9\u2026", ""},
-      {"bare ampersand", "<rss version=\"2.0\"><channel><item><title>AT&T & Co &#169; &#x41;</title></item></channel></rss>",
+      {"bare ampersand",
+       "<rss version=\"2.0\"><channel><item><title>AT&T & Co &#169; &#x41;</title></item></channel></rss>",
        "AT&T & Co \u00a9 A", ""},
-      {"undeclared prefix", "<rss version=\"2.0\"><channel><item><title>t</title><dc:creator>Dee</dc:creator></item></channel></rss>",
+      {"undeclared prefix",
+       "<rss "
+       "version=\"2.0\"><channel><item><title>t</title><dc:creator>Dee</dc:creator></item></channel></rss>",
        "t", "Dee"},
       {"blank lines before the declaration",
-       "\n\n  <?xml version=\"1.0\"?><rss version=\"2.0\"><channel><item><title>t</title></item></channel></rss>", "t", ""},
-      {"unclosed elements", "<rss version=\"2.0\"><channel><item><title>cut</title><description>no end", "cut", ""},
-      {"unknown entity", "<rss version=\"2.0\"><channel><item><title>x&bogus;y</title></item></channel></rss>", "xy", ""},
+       "\n\n  <?xml version=\"1.0\"?><rss "
+       "version=\"2.0\"><channel><item><title>t</title></item></channel></rss>",
+       "t", ""},
+      {"unclosed elements", "<rss version=\"2.0\"><channel><item><title>cut</title><description>no end",
+       "cut", ""},
+      {"unknown entity",
+       "<rss version=\"2.0\"><channel><item><title>x&bogus;y</title></item></channel></rss>", "xy", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,8 +262,8 @@ TEST(FeedParse, EntitiesNeverReachFilesOrMultiply) {
   std::string lol = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"lollollollollol\">";
   char prev = 'a';
   for (char e = 'b'; e <= 'j'; ++e, ++prev) {
-    lol += fmt::format("<!ENTITY {} \"&{};&{};&{};&{};&{};&{};&{};&{};&{};&{};\">", e, prev, prev, prev, prev, prev, prev,
-                       prev, prev, prev, prev);
+    lol += fmt::format("<!ENTITY {} \"&{};&{};&{};&{};&{};&{};&{};&{};&{};&{};\">", e, prev, prev, prev, prev,
+                       prev, prev, prev, prev, prev, prev);
   }
   lol += "]><rss version=\"2.0\"><channel><title>&j;</title><item><title>i</title></item></channel></rss>";
   auto bomb = parse_feed(lol);
@@ -265,6 +281,7 @@ TEST(FeedParse, NotAFeed) {
       {"broken json", R"({"version": "https://jsonfeed.org/version/1")"},
       {"other xml", "<note><to>x</to></note>"},
       {"html without doctype", "<html><body>x</body></html>"},
+      {"html5 doctype in lower case", "<!doctype html><p>x"},
       {"rss without channel", "<rss version=\"2.0\"></rss>"},
   };
   for (const auto& [name, body] : cases) {

@@ -49,8 +49,8 @@ TEST(HttpClient, SendsUserAgentHeadersAndReadsResponseHeaders) {
     res.set_content("missing", "text/plain");
   });
   fx.start();
-  auto client = make_client({.user_agent = "-VorneCTI/v1.4 (+https://example.org)",
-                             .default_headers = {{"X-Default", "d"}}});
+  auto client = make_client(
+      {.user_agent = "-VorneCTI/v1.4 (+https://example.org)", .default_headers = {{"X-Default", "d"}}});
   auto r = client->send(HttpRequest::get(fx.url("/h")).header("X-Key", "k1"));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->status, 404);
@@ -63,7 +63,8 @@ TEST(HttpClient, SendsUserAgentHeadersAndReadsResponseHeaders) {
   EXPECT_EQ(r->headers_named("X-Multi"), (std::vector<std::string>{"one", "two"}));
   EXPECT_FALSE(r->header("x-absent"));
   EXPECT_EQ(r->body, "missing");
-  EXPECT_EQ(status_error(*r).message(), fmt::format("HTTP status client error (404 Not Found) for url ({})", fx.url("/h")));
+  EXPECT_EQ(status_error(*r).message(),
+            fmt::format("HTTP status client error (404 Not Found) for url ({})", fx.url("/h")));
 }
 
 TEST(HttpClient, StatusTexts) {
@@ -74,7 +75,8 @@ TEST(HttpClient, StatusTexts) {
   HttpResponse r;
   r.status = 502;
   r.url = "https://x.example/";
-  EXPECT_EQ(status_error(r).message(), "HTTP status server error (502 Bad Gateway) for url (https://x.example/)");
+  EXPECT_EQ(status_error(r).message(),
+            "HTTP status server error (502 Bad Gateway) for url (https://x.example/)");
   EXPECT_TRUE(error_for_status(HttpResponse{.status = 302}));
   EXPECT_FALSE(error_for_status(HttpResponse{.status = 400}));
 }
@@ -96,7 +98,8 @@ TEST(HttpClient, FormAndJsonBodies) {
   ASSERT_TRUE(post);
   EXPECT_EQ(post->body, R"(POST|application/json|{"iocs":[]})");
   // A header of a name already set is sent beside it, not instead of it.
-  auto twice = client->send(HttpRequest::post_json(fx.url("/e"), "[]").header("Content-Type", "text/x-extra"));
+  auto twice =
+      client->send(HttpRequest::post_json(fx.url("/e"), "[]").header("Content-Type", "text/x-extra"));
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->header("x-content-types"), "2");
   auto put = client->send(HttpRequest::put_json(fx.url("/e"), "{}"));
@@ -134,7 +137,8 @@ TEST(HttpClient, RedirectsAreFollowedCappedOrTurnedOff) {
 
 TEST(HttpClient, RefusesSchemesOtherThanHttp) {
   auto client = make_client();
-  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "dict://127.0.0.1/"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "dict://127.0.0.1/"}) {
     SCOPED_TRACE(url);
     auto r = client->get(url);
     ASSERT_FALSE(r);
@@ -163,7 +167,8 @@ TEST(HttpClient, ConnectionFailureNamesTheUrl) {
 
 TEST(HttpClient, BodyAboveTheCapIsAnError) {
   test::FixtureServer fx;
-  fx.server().Get("/sized", [](const Request&, Response& res) { res.set_content(std::string(5000, 'x'), "text/plain"); });
+  fx.server().Get(
+      "/sized", [](const Request&, Response& res) { res.set_content(std::string(5000, 'x'), "text/plain"); });
   fx.server().Get("/chunked", [](const Request&, Response& res) {
     res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
       std::string block(1024, 'y');
@@ -178,14 +183,16 @@ TEST(HttpClient, BodyAboveTheCapIsAnError) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(gzip(std::string(100000, 'z')), "text/plain");
   });
-  fx.server().Get("/fits", [](const Request&, Response& res) { res.set_content(std::string(4096, 'x'), "text/plain"); });
+  fx.server().Get(
+      "/fits", [](const Request&, Response& res) { res.set_content(std::string(4096, 'x'), "text/plain"); });
   fx.start();
   auto client = make_client({.max_body_bytes = 4096});
   for (const char* path : {"/sized", "/chunked", "/bomb"}) {
     SCOPED_TRACE(path);
     auto r = client->get(fx.url(path));
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().message().find("exceeds the limit of 4096 bytes"), std::string::npos) << r.error().message();
+    EXPECT_NE(r.error().message().find("exceeds the limit of 4096 bytes"), std::string::npos)
+        << r.error().message();
   }
   auto fits = client->get(fx.url("/fits"));
   ASSERT_TRUE(fits) << fits.error().message();
@@ -218,8 +225,10 @@ TEST(HttpResponse, TextDecodesByHeaderBomAndDeclaration) {
       {"latin-1 label reads as cp1252", "text/plain; charset=\"ISO-8859-1\"", "\x80", "\u20ac"},
       {"utf-8 bom", "text/plain", "\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F", "gr\u00fc\u00df"},
       {"utf-16le bom", "text/plain", std::string("\xFF\xFEh\0i\0", 6), "hi"},
-      {"meta charset", "text/html", "<html><head><meta charset=\"windows-1251\"></head>\xCF", "<html><head><meta charset=\"windows-1251\"></head>\u041f"},
-      {"xml declaration", "application/xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\xB1</a>", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\u0105</a>"},
+      {"meta charset", "text/html", "<html><head><meta charset=\"windows-1251\"></head>\xCF",
+       "<html><head><meta charset=\"windows-1251\"></head>\u041f"},
+      {"xml declaration", "application/xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\xB1</a>",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\u0105</a>"},
       {"default utf-8 with a bad byte", "text/plain", "ok \xFF end", "ok \uFFFD end"},
       {"unknown charset falls back to utf-8", "text/plain; charset=x-nonsense", "\xC3\xA9", "\u00e9"},
       {"cp1252 unmapped byte", "text/plain; charset=windows-1252", "a\x81z", "a\u0081z"},
@@ -246,7 +255,8 @@ TEST(HttpClient, PerRequestTimeoutAndBadHeaders) {
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().message(), "error sending request for url (" + fx.url("/slow") + ")");
 
-  for (const HttpHeader& bad : {HttpHeader{"X-Evil", "a\r\nInjected: 1"}, HttpHeader{"Bad Name", "v"}, HttpHeader{"", "v"}}) {
+  for (const HttpHeader& bad :
+       {HttpHeader{"X-Evil", "a\r\nInjected: 1"}, HttpHeader{"Bad Name", "v"}, HttpHeader{"", "v"}}) {
     SCOPED_TRACE(bad.name);
     auto r = client->send(HttpRequest::get(fx.url("/ok")).header(bad.name, bad.value));
     EXPECT_FALSE(r);
@@ -256,7 +266,9 @@ TEST(HttpClient, PerRequestTimeoutAndBadHeaders) {
 
 TEST(HttpClient, LoopbackHostsReachTheFixtureUnderTheirName) {
   test::FixtureServer fx;
-  fx.server().Get("/p", [](const Request& req, Response& res) { res.set_content(req.get_header_value("Host"), "text/plain"); });
+  fx.server().Get("/p", [](const Request& req, Response& res) {
+    res.set_content(req.get_header_value("Host"), "text/plain");
+  });
   int port = fx.start();
   auto client = make_client({.loopback_hosts = {"www.look-alike.test"}});
   auto r = client->get(fmt::format("http://www.look-alike.test:{}/p", port));

@@ -32,12 +32,16 @@ bool is_utf8_name(std::string_view name) {
 // Labels that browsers read as windows-1252: feeds labelled Latin-1 or ASCII nearly always
 // carry cp1252 punctuation.
 std::string normalise_label(std::string_view label) {
-  std::string l = text::ascii_lower(trim_ascii(label));
-  if (l == "iso-8859-1" || l == "iso8859-1" || l == "iso_8859-1" || l == "latin1" || l == "l1" ||
-      l == "us-ascii" || l == "ascii" || l == "cp819" || l == "ansi_x3.4-1968") {
-    return "windows-1252";
+  static constexpr std::string_view k_cp1252_labels[] = {"iso-8859-1", "iso8859-1", "iso_8859-1",
+                                                         "latin1",     "l1",        "us-ascii",
+                                                         "ascii",      "cp819",     "ansi_x3.4-1968"};
+  std::string_view t = trim_ascii(label);
+  for (std::string_view l : k_cp1252_labels) {
+    if (text::iequals_ascii(t, l)) {
+      return "windows-1252";
+    }
   }
-  return l;
+  return text::ascii_lower(t);
 }
 
 // The value after "name" "=" at `pos` (quoted or bare), or empty.

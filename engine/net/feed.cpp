@@ -37,8 +37,30 @@ std::optional<Timestamp> parse_feed_date(std::string_view text, bool rfc3339_fir
 
 }  // namespace detail
 
+namespace {
+
+bool names_utf8(std::string_view charset) {
+  return text::iequals_ascii(charset, "utf-8") || text::iequals_ascii(charset, "utf8");
+}
+
+// Servers and feed generators often disagree on the charset. When one of them says UTF-8 and
+// the other does not, the bytes decide: valid UTF-8 is read as UTF-8, anything else by the
+// other name. Otherwise the usual order applies (BOM, hint, declaration).
+std::string feed_charset(std::string_view bytes, std::optional<std::string_view> hint) {
+  auto declared = sniff_declared_charset(bytes);
+  if (!sniff_bom(bytes) && hint && declared && names_utf8(*hint) != names_utf8(*declared)) {
+    if (text::is_valid_utf8(bytes)) {
+      return "UTF-8";
+    }
+    return names_utf8(*hint) ? *declared : std::string(*hint);
+  }
+  return choose_charset(bytes, hint);
+}
+
+}  // namespace
+
 Result<ParsedFeed> parse_feed(std::string_view bytes, std::optional<std::string_view> charset_hint) {
-  std::string text = decode_to_utf8(bytes, choose_charset(bytes, charset_hint));
+  std::string text = decode_to_utf8(bytes, feed_charset(bytes, charset_hint));
   std::string_view body = detail::trim_ascii_ws(text);
   if (body.empty()) {
     return Error("empty document", ErrorKind::parse);

@@ -202,6 +202,16 @@ TEST(FeedParse, CharsetsAndBom) {
   auto hinted = parse_feed(latin, "windows-1252");
   ASSERT_TRUE(hinted);
   EXPECT_EQ(hinted->title->content, "Gr\u00fc\u00df");
+  // Header and declaration disagree: the one that fits the bytes wins.
+  std::string declared_1252 = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + latin;
+  auto header_wrong = parse_feed(declared_1252, "utf-8");
+  ASSERT_TRUE(header_wrong);
+  EXPECT_EQ(header_wrong->title->content, "Gr\u00fc\u00df");
+  std::string declared_utf8 =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><title>Gr\u00fc\u00df</title></channel></rss>";
+  auto header_latin = parse_feed(declared_utf8, "ISO-8859-1");
+  ASSERT_TRUE(header_latin);
+  EXPECT_EQ(header_latin->title->content, "Gr\u00fc\u00df");
   // Declared UTF-8 with a stray Latin-1 byte: the byte becomes U+FFFD, the rest survives.
   auto stray = parse_feed(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss><channel><title>a\xE9z</title>"

@@ -20,6 +20,17 @@ struct ListCloser {
 using EasyHandle = std::unique_ptr<CURL, EasyCloser>;
 using HeaderList = std::unique_ptr<curl_slist, ListCloser>;
 
+// Appends a line; false when curl is out of memory (the list stays as it was).
+bool append(HeaderList& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (!next) {
+    return false;
+  }
+  (void)list.release();  // `next` is the same list, grown
+  list.reset(next);
+  return true;
+}
+
 struct Transfer {
   HttpResponse response;
   size_t cap = 0;
@@ -238,13 +249,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   auto add_header = [&](const HttpHeader& h) -> Result<void> {
     TRY(check_header(h));
     // "Name;" is curl's way to send a header with an empty value.
-    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) {
+    if (!append(headers, h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
       return make_error("out of memory for headers");
     }
-    headers.release();
-    headers.reset(next);
     return ok();
   };
   for (const auto& h : m_config.default_headers) {
@@ -259,19 +266,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   if (request.method != HttpMethod::get) {
     // "Expect:" removes curl's 100-continue pause before large bodies.
-    if (curl_slist* next = curl_slist_append(headers.get(), "Expect:")) {
-      headers.release();
-      headers.reset(next);
-    }
+    (void)append(headers, "Expect:");
   }
   HeaderList connect_to;
   for (const auto& host : m_config.loopback_hosts) {
-    std::string entry = host + "::127.0.0.1:";
-    curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
-    if (next) {
-      connect_to.release();
-      connect_to.reset(next);
-    }
+    (void)append(connect_to, host + "::127.0.0.1:");
   }
 
   bool follow = request.follow_redirects.value_or(m_config.follow_redirects);

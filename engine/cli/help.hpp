@@ -30,8 +30,8 @@ std::string arg_display(const ArgDef& arg);
 // "error: " + message, the usage line and the hint to --help.
 std::string usage_error(std::string_view message, std::string_view usage);
 
-// Greedy word wrap: lines after the first are indented by `indent` spaces, no line (indent
-// included) is wider than `width` unless a single word is.
+// Greedy word wrap of a text that starts at column `indent`: lines after the first are indented
+// by `indent` spaces, and no line is wider than `width` unless a single word is.
 std::string wrap_text(std::string_view text, std::size_t indent, std::size_t width);
 
 }  // namespace vt::cli

@@ -1,9 +1,3 @@
-#include "engine/cli/cli.hpp"
-#include "shared/console.hpp"
+#include "engine/app/entry.hpp"
 
-int main(int argc, char** argv) {
-  vt::cli::Cli cli = vt::cli::parse_cli_or_exit(argc, argv);
-  // The start-up and the arms are not wired in yet.
-  vt::err("{}: not built yet", vt::cli::subcommand_name(cli.command));
-  return 1;
-}
+int main(int argc, char** argv) { return vt::app::cli_main(argc, argv); }

@@ -9,6 +9,19 @@
 namespace vt::cli {
 namespace {
 
+// Stands for a space that wrapping must not break, so "[default: x]" stays on one line.
+constexpr char k_glue = '\x1f';
+
+std::string unglue(std::string text) {
+  std::replace(text.begin(), text.end(), k_glue, ' ');
+  return text;
+}
+
+std::string glued(std::string text) {
+  std::replace(text.begin(), text.end(), ' ', k_glue);
+  return text;
+}
+
 struct Row {
   std::string left;
   std::string help;
@@ -29,7 +42,7 @@ void append_section(std::string& page, std::string_view heading, const std::vect
     std::string line = "  " + r.left;
     if (!r.help.empty()) {
       line.append(column - 2 - text::char_count(r.left), ' ');
-      line += wrap_text(r.help, column, k_help_width);
+      line += unglue(wrap_text(r.help, column, k_help_width));
     }
     page += line;
     page += '\n';
@@ -61,10 +74,10 @@ std::string arg_help(const ArgDef& arg) {
     help += part;
   };
   if (arg.env_name) {
-    add(fmt::format("[env: {}]", *arg.env_name));
+    add(glued(fmt::format("[env: {}]", *arg.env_name)));
   }
   if (arg.takes_value() && arg.default_text) {
-    add(fmt::format("[default: {}]", default_display(*arg.default_text)));
+    add(glued(fmt::format("[default: {}]", default_display(*arg.default_text))));
   }
   return help;
 }

@@ -329,6 +329,12 @@ TEST(CliHelp, SubcommandPages) {
   EXPECT_NE(taxii.find("\n      --db-path <DB_PATH>        [env: VORNE_TI_DB]\n"), std::string::npos) << taxii;
   EXPECT_NE(taxii.find("[default: \"Enterprise ATT&CK\"]"), std::string::npos) << taxii;
   EXPECT_NE(taxii.find("\n      --api-key <API_KEY>        [default: ]\n"), std::string::npos) << taxii;
+  // A default tag moves to the next line whole.
+  EXPECT_NE(page_of("taxii-serve")
+                .find("--bind <BIND>        Bind address, e.g. 127.0.0.1:8080 or 0.0.0.0:8080\n"
+                      "                           [default: 127.0.0.1:8080]\n"),
+            std::string::npos)
+      << page_of("taxii-serve");
   // Flags show no default, not even the true ones.
   EXPECT_NE(page_of("ingest-twitter-users").find("\n      --exclude-retweets\n"), std::string::npos);
   // A long help text wraps under its own column.

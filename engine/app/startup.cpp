@@ -9,7 +9,9 @@ namespace vt::app {
 namespace {
 
 // Reference schema on the start-up connection; filled when ref_intel lands.
-Result<void> apply_reference_schema(db::Database& /*startup_db*/) { return ok(); }
+Result<void> apply_reference_schema(db::Database& /*startup_db*/) {
+  return ok();
+}
 
 // Import of the three reference packs, failures only printed; filled when ref_intel lands.
 void import_reference_packs(db::Database& /*startup_db*/) {}
@@ -18,12 +20,18 @@ void import_reference_packs(db::Database& /*startup_db*/) {}
 void store_env_api_keys() {}
 
 // The shared HTTP client with the top-level --timeout; filled when the HTTP client lands.
-Result<void> build_http_client(const cli::Cli& /*cli*/) { return ok(); }
+Result<void> build_http_client(const cli::Cli& /*cli*/) {
+  return ok();
+}
 
 // Loading of attack_map.yaml, whose failure ends the run; filled when mitre_tech lands.
-Result<void> check_attack_map() { return ok(); }
+Result<void> check_attack_map() {
+  return ok();
+}
 
-std::optional<std::string> process_env(std::string_view name) { return paths::env_var(std::string(name).c_str()); }
+std::optional<std::string> process_env(std::string_view name) {
+  return paths::env_var(std::string(name).c_str());
+}
 
 }  // namespace
 
@@ -38,7 +46,8 @@ Result<DatabasePath> database_path(const cli::Cli& cli, const cli::EnvLookup& en
 }
 
 Result<store::Feeds> read_feed_list(const cli::Cli& cli) {
-  std::filesystem::path file = paths::config_file_path("feeds.yaml").value_or(std::filesystem::path(cli.feeds));
+  std::filesystem::path file =
+      paths::config_file_path("feeds.yaml").value_or(std::filesystem::path(cli.feeds));
   std::string text = TRY(paths::read_file(file));
   return store::parse_feeds(text);
 }
@@ -57,7 +66,8 @@ Result<void> run_main(const cli::Cli& cli) {
   TRY(build_http_client(cli));
   const store::Feeds feeds = TRY(read_feed_list(cli));
   const std::vector<std::string> feed_urls = store::dedup_feed_urls(feeds.feeds);
-  const store::SourceMetaIndex source_index = store::build_source_meta_index(store::load_sources(cli.sources));
+  const store::SourceMetaIndex source_index =
+      store::build_source_meta_index(store::load_sources(cli.sources));
   TRY(check_attack_map());
   db::Database command_db = TRY(db::Database::open(db_path.path.native()));
   TRY(db::init_db(command_db));

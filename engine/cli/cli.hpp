@@ -212,12 +212,12 @@ struct ResetDb {
 };
 
 // The chosen subcommand. The order of the alternatives is the order of the "Commands:" list.
-using Commands =
-    std::variant<Ingest, List, Retain, Export, ExportIocs, Stats, IngestTwitter, IngestTwitterUsers, AddTag,
-                 ListTags, FindByTag, AddArtifact, ListArtifacts, ExportArtifacts, AutoExport, IngestSingleFeed,
-                 IngestSingle, IocAdd, IocImport, IngestYesterdayOnly, IngestOther, ExtractIocsFromRules,
-                 EnrichIocs, ExportStix, ExportIocsCsv, SummarizeBatch, SummarizeOne, UpdateTechniques,
-                 TaxiiServe, IngestStix, BulkImportIocs, TaxiiIngest, IngestPdfUrl, BackfillTags, ResetDb>;
+using Commands = std::variant<Ingest, List, Retain, Export, ExportIocs, Stats, IngestTwitter,
+                              IngestTwitterUsers, AddTag, ListTags, FindByTag, AddArtifact, ListArtifacts,
+                              ExportArtifacts, AutoExport, IngestSingleFeed, IngestSingle, IocAdd, IocImport,
+                              IngestYesterdayOnly, IngestOther, ExtractIocsFromRules, EnrichIocs, ExportStix,
+                              ExportIocsCsv, SummarizeBatch, SummarizeOne, UpdateTechniques, TaxiiServe,
+                              IngestStix, BulkImportIocs, TaxiiIngest, IngestPdfUrl, BackfillTags, ResetDb>;
 
 // The parsed command line. `db` is the path as written, not yet made absolute.
 struct Cli {

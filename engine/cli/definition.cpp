@@ -57,7 +57,8 @@ const CliCommand& cli_command() {
   return cmd;
 }
 
-Result<Commands> commands_from_matches(const SubcommandDef& sub, const std::vector<std::optional<Value>>& matches) {
+Result<Commands> commands_from_matches(const SubcommandDef& sub,
+                                       const std::vector<std::optional<Value>>& matches) {
   Cli cli;
   cli.command = sub.make();
   for (std::size_t i = 0; i < sub.args.size(); ++i) {

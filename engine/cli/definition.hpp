@@ -93,7 +93,8 @@ CliCommand& define_subcommands(CliCommand& cmd);
 // Builds the Commands value of a subcommand from its matched values (one per argument, in
 // definition order; nothing for an absent optional argument). Fails when a required value is
 // missing, which the parser already prevents.
-Result<Commands> commands_from_matches(const SubcommandDef& sub, const std::vector<std::optional<Value>>& matches);
+Result<Commands> commands_from_matches(const SubcommandDef& sub,
+                                       const std::vector<std::optional<Value>>& matches);
 
 // ---- table helpers ----
 
@@ -167,9 +168,9 @@ auto global_field(F Cli::*member) {
   return [member](Cli& cli) -> F& { return cli.*member; };
 }
 
-std::string id_from_long(std::string_view long_name);      // "item-url" -> "item_url"
+std::string id_from_long(std::string_view long_name);          // "item-url" -> "item_url"
 std::string value_name_from_long(std::string_view long_name);  // "item-url" -> "ITEM_URL"
-std::string id_from_value_name(std::string_view value_name);  // "ITEM_ID" -> "item_id"
+std::string id_from_value_name(std::string_view value_name);   // "ITEM_ID" -> "item_id"
 
 template <Kind K, typename Access>
 ArgDef make_arg(std::string long_name, std::string value_name, Access access) {

@@ -141,7 +141,8 @@ std::string wrap_text(std::string_view text, std::size_t indent, std::size_t wid
 
 std::string arg_display(const ArgDef& arg) {
   if (arg.positional()) {
-    return arg.required == Required::yes ? fmt::format("<{}>", arg.value_name) : fmt::format("[{}]", arg.value_name);
+    return arg.required == Required::yes ? fmt::format("<{}>", arg.value_name)
+                                         : fmt::format("[{}]", arg.value_name);
   }
   if (!arg.takes_value()) {
     return "--" + arg.long_name;
@@ -149,12 +150,15 @@ std::string arg_display(const ArgDef& arg) {
   return fmt::format("--{} <{}>", arg.long_name, arg.value_name);
 }
 
-std::string top_usage(const CliCommand& cmd) { return cmd.name + " [OPTIONS] <COMMAND>"; }
+std::string top_usage(const CliCommand& cmd) {
+  return cmd.name + " [OPTIONS] <COMMAND>";
+}
 
 std::string subcommand_usage(const CliCommand& cmd, const SubcommandDef& sub) {
   std::string usage = cmd.name + " " + sub.name;
-  bool has_options = std::any_of(sub.args.begin(), sub.args.end(),
-                                 [](const ArgDef& a) { return !a.positional() && a.required != Required::yes; });
+  bool has_options = std::any_of(sub.args.begin(), sub.args.end(), [](const ArgDef& a) {
+    return !a.positional() && a.required != Required::yes;
+  });
   if (has_options) {
     usage += " [OPTIONS]";
   }
@@ -171,7 +175,9 @@ std::string subcommand_usage(const CliCommand& cmd, const SubcommandDef& sub) {
   return usage;
 }
 
-std::string help_command_usage(const CliCommand& cmd) { return cmd.name + " help [COMMAND]"; }
+std::string help_command_usage(const CliCommand& cmd) {
+  return cmd.name + " help [COMMAND]";
+}
 
 std::string top_help(const CliCommand& cmd) {
   std::string page = fmt::format("{}\n\nUsage: {}\n", cmd.about, top_usage(cmd));
@@ -203,7 +209,9 @@ std::string help_command_help(const CliCommand& cmd) {
   return page;
 }
 
-std::string version_text(const CliCommand& cmd) { return fmt::format("{} {}\n", cmd.name, cmd.version); }
+std::string version_text(const CliCommand& cmd) {
+  return fmt::format("{} {}\n", cmd.name, cmd.version);
+}
 
 std::string usage_error(std::string_view message, std::string_view usage) {
   return fmt::format("error: {}\n\nUsage: {}\n\nFor more information, try '--help'.\n", message, usage);

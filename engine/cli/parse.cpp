@@ -12,16 +12,22 @@ namespace {
 
 using Matches = std::vector<std::optional<Value>>;
 
-ParseExit page(std::string text) { return ParseExit{std::move(text), Stream::out, 0}; }
+ParseExit page(std::string text) {
+  return ParseExit{std::move(text), Stream::out, 0};
+}
 
 ParseExit usage_exit(std::string_view message, std::string_view usage) {
   return ParseExit{usage_error(message, usage), Stream::err, 2};
 }
 
 // Words from the command line are shown as text even when they are not valid UTF-8.
-std::string shown(std::string_view word) { return text::repair_utf8(word); }
+std::string shown(std::string_view word) {
+  return text::repair_utf8(word);
+}
 
-bool is_option_like(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+bool is_option_like(std::string_view word) {
+  return word.size() > 1 && word.front() == '-';
+}
 
 // Reads the arguments of one level: "--name value", "--name=value", flags and (for a
 // subcommand) positionals. Fills `matches` with what the command line gave; help or an
@@ -127,13 +133,14 @@ class LevelReader {
     const ArgDef& def = m_defs[idx];
     auto& slot = m_matches[idx];
     if (slot && def.kind != Kind::text_list) {
-      return usage_exit(fmt::format("the argument '{}' cannot be used multiple times", arg_display(def)), m_usage);
+      return usage_exit(fmt::format("the argument '{}' cannot be used multiple times", arg_display(def)),
+                        m_usage);
     }
     Result<Value> value = convert_value(def.kind, raw);
     if (!value) {
-      return usage_exit(
-          fmt::format("invalid value '{}' for '{}': {}", shown(raw), arg_display(def), value.error().message()),
-          m_usage);
+      return usage_exit(fmt::format("invalid value '{}' for '{}': {}", shown(raw), arg_display(def),
+                                    value.error().message()),
+                        m_usage);
     }
     if (def.kind == Kind::text_list) {
       if (!slot) {
@@ -183,8 +190,9 @@ ParseOutcome help_command(const CliCommand& cmd, const std::vector<std::string>&
   return page(std::move(text));
 }
 
-ParseOutcome parse_subcommand(const CliCommand& cmd, const SubcommandDef& sub, const std::vector<std::string>& args,
-                              std::size_t i, Matches global_matches, const EnvLookup& env) {
+ParseOutcome parse_subcommand(const CliCommand& cmd, const SubcommandDef& sub,
+                              const std::vector<std::string>& args, std::size_t i, Matches global_matches,
+                              const EnvLookup& env) {
   LevelReader reader(sub.args, subcommand_usage(cmd, sub));
   bool only_positionals = false;
   for (; i < args.size(); ++i) {
@@ -198,9 +206,9 @@ ParseOutcome parse_subcommand(const CliCommand& cmd, const SubcommandDef& sub, c
         return page(subcommand_help(cmd, sub));
       }
       if (word.starts_with("--help=")) {
-        return usage_exit(
-            fmt::format("unexpected value '{}' for '--help' found; no more were expected", shown(word.substr(7))),
-            reader.usage());
+        return usage_exit(fmt::format("unexpected value '{}' for '--help' found; no more were expected",
+                                      shown(word.substr(7))),
+                          reader.usage());
       }
       if (word.starts_with("--")) {
         if (auto exit = reader.read_option(args, i)) {
@@ -283,8 +291,9 @@ ParseOutcome parse_cli(const std::vector<std::string>& args, const EnvLookup& en
     names += sub.name + ", ";
   }
   names += "help";
-  return usage_exit(
-      fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}]", cmd.name, names), usage);
+  return usage_exit(fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}]",
+                                cmd.name, names),
+                    usage);
 }
 
 ParseOutcome parse_cli(const std::vector<std::string>& args) {

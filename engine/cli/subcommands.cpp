@@ -18,11 +18,12 @@ CliCommand& define_subcommands(CliCommand& cmd) {
               .help("Concurrency (simultaneous HTTP requests)"),
           opt<K::u64>("timeout", field(&Ingest::timeout)).def(std::uint64_t{20}).help("HTTP timeout seconds"),
       }));
-  subs.push_back(subcommand<List>("list", "List items (table) ordered by earliest publish time",
-                                  {
-                                      opt<K::usize>("limit", field(&List::limit)).def(std::size_t{50}),
-                                      flag("include-junk", field(&List::include_junk)).help("Include junk items"),
-                                  }));
+  subs.push_back(
+      subcommand<List>("list", "List items (table) ordered by earliest publish time",
+                       {
+                           opt<K::usize>("limit", field(&List::limit)).def(std::size_t{50}),
+                           flag("include-junk", field(&List::include_junk)).help("Include junk items"),
+                       }));
   subs.push_back(subcommand<Retain>(
       "retain", "Apply retention: mark >7d as junk, delete >30d (junk IOCs do not get encriched)", {}));
   subs.push_back(subcommand<Export>(
@@ -39,12 +40,12 @@ CliCommand& define_subcommands(CliCommand& cmd) {
           opt<K::usize>("limit", field(&ExportIocs::limit)).def(std::size_t{5000}),
           flag("include-junk", field(&ExportIocs::include_junk)).help("Include items marked as junk"),
       }));
-  subs.push_back(subcommand<Stats>("stats", "Show high-level stats (last N days)",
-                                   {
-                                       opt<K::i64>("days", field(&Stats::days)).def(std::int64_t{14}),
-                                       flag("include-junk", field(&Stats::include_junk))
-                                           .help("Include items marked as junk"),
-                                   }));
+  subs.push_back(subcommand<Stats>(
+      "stats", "Show high-level stats (last N days)",
+      {
+          opt<K::i64>("days", field(&Stats::days)).def(std::int64_t{14}),
+          flag("include-junk", field(&Stats::include_junk)).help("Include items marked as junk"),
+      }));
   subs.push_back(subcommand<IngestTwitter>(
       "ingest-twitter",
       "Ingest recent tweets for hashtags and accounts (requires X/Twitter API Bearer) (Under Construction)",
@@ -59,7 +60,8 @@ CliCommand& define_subcommands(CliCommand& cmd) {
       }));
   // The two exclude flags default to true: giving them changes nothing.
   subs.push_back(subcommand<IngestTwitterUsers>(
-      "ingest-twitter-users", "Ingest recent tweets for specific users (user timeline API) (Under Construction)",
+      "ingest-twitter-users",
+      "Ingest recent tweets for specific users (user timeline API) (Under Construction)",
       {
           opt<K::text>("twitter", field(&IngestTwitterUsers::twitter)).def("twitter.yaml"),
           opt<K::text>("bearer", field(&IngestTwitterUsers::bearer)),
@@ -83,16 +85,16 @@ CliCommand& define_subcommands(CliCommand& cmd) {
                                            opt<K::i64>("days", field(&FindByTag::days)).def(std::int64_t{14}),
                                            flag("include-junk", field(&FindByTag::include_junk)),
                                        }));
-  subs.push_back(subcommand<AddArtifact>(
-      "add-artifact", "Attach an artifact (rule/playbook) to an item",
-      {
-          opt<K::text>("item-url", field(&AddArtifact::item_url)),
-          opt<K::text>("kind", field(&AddArtifact::kind)),
-          opt<K::text>("name", field(&AddArtifact::name)).def(""),
-          opt<K::text>("file", field(&AddArtifact::file))
-              .help("Provide either --file or --content (file takes precedence)"),
-          opt<K::text>("content", field(&AddArtifact::content)),
-      }));
+  subs.push_back(
+      subcommand<AddArtifact>("add-artifact", "Attach an artifact (rule/playbook) to an item",
+                              {
+                                  opt<K::text>("item-url", field(&AddArtifact::item_url)),
+                                  opt<K::text>("kind", field(&AddArtifact::kind)),
+                                  opt<K::text>("name", field(&AddArtifact::name)).def(""),
+                                  opt<K::text>("file", field(&AddArtifact::file))
+                                      .help("Provide either --file or --content (file takes precedence)"),
+                                  opt<K::text>("content", field(&AddArtifact::content)),
+                              }));
   subs.push_back(subcommand<ListArtifacts>("list-artifacts", "List artifacts for an item",
                                            {opt<K::text>("item-url", field(&ListArtifacts::item_url))}));
   subs.push_back(subcommand<ExportArtifacts>(
@@ -126,9 +128,10 @@ CliCommand& define_subcommands(CliCommand& cmd) {
               .def(std::uint64_t{20})
               .help("HTTP timeout (seconds) for ingest/webhook"),
       }));
-  subs.push_back(subcommand<IngestSingleFeed>(
-      "ingest-single-feed", "Ingest Single Feed",
-      {pos<K::text>("URL", field(&IngestSingleFeed::url)).help("RSS/Atom feed URL to ingest once (debug/testing)")}));
+  subs.push_back(
+      subcommand<IngestSingleFeed>("ingest-single-feed", "Ingest Single Feed",
+                                   {pos<K::text>("URL", field(&IngestSingleFeed::url))
+                                        .help("RSS/Atom feed URL to ingest once (debug/testing)")}));
   subs.push_back(subcommand<IngestSingle>("ingest-single", "Ingest a Single URL",
                                           {
                                               pos<K::text>("URL", field(&IngestSingle::url)),
@@ -148,7 +151,8 @@ CliCommand& define_subcommands(CliCommand& cmd) {
           pos<K::text>("FILE", field(&IocImport::file)).help("Path to a text file containing IOCs"),
           pos<K::i64>("ITEM_ID", field(&IocImport::item_id)).help("Optional item id to attach these IOCs to"),
       }));
-  subs.push_back(subcommand<IngestYesterdayOnly>("ingest-yesterday-only", "Ingest past 24 hours sources from feeds", {}));
+  subs.push_back(subcommand<IngestYesterdayOnly>("ingest-yesterday-only",
+                                                 "Ingest past 24 hours sources from feeds", {}));
   subs.push_back(subcommand<IngestOther>("ingest-other", "Ingest other kinds of Rules as text",
                                          {
                                              opt<K::text>("dir", field(&IngestOther::dir)),
@@ -157,26 +161,28 @@ CliCommand& define_subcommands(CliCommand& cmd) {
   subs.push_back(subcommand<ExtractIocsFromRules>("extract-iocs-from-rules",
                                                   "IOC Extraction from Rules (under construction)", {}));
   subs.push_back(subcommand<EnrichIocs>("enrich-iocs", "IOC Enrichment via VirusTotal and URLHaus", {}));
-  subs.push_back(subcommand<ExportStix>("export-stix", "Export ingested IOCs to STIX format",
-                                        {opt<K::text>("out", field(&ExportStix::out)).def("exports/iocs_stix.json")}));
-  subs.push_back(subcommand<ExportIocsCsv>("export-iocs-csv", "Export IOCs to CSV format",
-                                           {opt<K::text>("out", field(&ExportIocsCsv::out)).def("exports/iocs.csv")}));
+  subs.push_back(
+      subcommand<ExportStix>("export-stix", "Export ingested IOCs to STIX format",
+                             {opt<K::text>("out", field(&ExportStix::out)).def("exports/iocs_stix.json")}));
+  subs.push_back(
+      subcommand<ExportIocsCsv>("export-iocs-csv", "Export IOCs to CSV format",
+                                {opt<K::text>("out", field(&ExportIocsCsv::out)).def("exports/iocs.csv")}));
   subs.push_back(subcommand<SummarizeBatch>("summarize-batch", "Summarize all items at once", {}));
   subs.push_back(subcommand<SummarizeOne>("summarize-one", "Summarize Item by ID",
                                           {pos<K::i64>("ID", field(&SummarizeOne::id))}));
   subs.push_back(subcommand<UpdateTechniques>("update-techniques", "Generate MITRE techniques for an Item ID",
                                               {pos<K::i64>("ID", field(&UpdateTechniques::id))}));
-  subs.push_back(subcommand<TaxiiServe>(
-      "taxii-serve", "Vorne TI read-only local  TAXII 2.1 API",
-      {
-          opt<K::text>("bind", field(&TaxiiServe::args, &TaxiiServeArgs::bind))
-              .def("127.0.0.1:8080")
-              .help("Bind address, e.g. 127.0.0.1:8080 or 0.0.0.0:8080"),
-          opt<K::text>("api-key", field(&TaxiiServe::args, &TaxiiServeArgs::api_key))
-              .help("API key for Authorization: Bearer <key>"),
-          opt<K::text>("db-path", field(&TaxiiServe::args, &TaxiiServeArgs::db_path))
-              .help("Optional DB path; if omitted, uses VORNE_TI_DB"),
-      }));
+  subs.push_back(
+      subcommand<TaxiiServe>("taxii-serve", "Vorne TI read-only local  TAXII 2.1 API",
+                             {
+                                 opt<K::text>("bind", field(&TaxiiServe::args, &TaxiiServeArgs::bind))
+                                     .def("127.0.0.1:8080")
+                                     .help("Bind address, e.g. 127.0.0.1:8080 or 0.0.0.0:8080"),
+                                 opt<K::text>("api-key", field(&TaxiiServe::args, &TaxiiServeArgs::api_key))
+                                     .help("API key for Authorization: Bearer <key>"),
+                                 opt<K::text>("db-path", field(&TaxiiServe::args, &TaxiiServeArgs::db_path))
+                                     .help("Optional DB path; if omitted, uses VORNE_TI_DB"),
+                             }));
   subs.push_back(subcommand<IngestStix>(
       "ingest-stix", "Offline STIX bundle Import",
       {
@@ -204,11 +210,12 @@ CliCommand& define_subcommands(CliCommand& cmd) {
       "ingest-pdf-url", "Ingest a PDF report and extract IOCs,TTPs,YARA Rules etc",
       {
           opt<K::text>("url", field(&IngestPdfUrl::url)).help("PDF URL (e.g. https://.../report.pdf)"),
-          opt<K::text>("source", field(&IngestPdfUrl::source)).help("Optional override for the source label stored in DB"),
+          opt<K::text>("source", field(&IngestPdfUrl::source))
+              .help("Optional override for the source label stored in DB"),
       }));
-  subs.push_back(subcommand<BackfillTags>("backfill-tags",
-                                          "Reprocess items to detect and backfill CVE and malware-family tags",
-                                          {pos<K::i64>("DAYS", field(&BackfillTags::days))}));
+  subs.push_back(subcommand<BackfillTags>(
+      "backfill-tags", "Reprocess items to detect and backfill CVE and malware-family tags",
+      {pos<K::i64>("DAYS", field(&BackfillTags::days))}));
   subs.push_back(subcommand<ResetDb>("reset-db", "Drop all tables and start fresh (DANGEROUS)", {}));
   return cmd;
 }

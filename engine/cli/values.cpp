@@ -74,7 +74,7 @@ Result<std::int64_t> parse_signed(std::string_view s) {
   }
   if (negative) {
     return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                  : -static_cast<std::int64_t>(magnitude);
+                                                 : -static_cast<std::int64_t>(magnitude);
   }
   return static_cast<std::int64_t>(magnitude);
 }

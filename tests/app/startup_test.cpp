@@ -1,5 +1,5 @@
-#include "engine/app/dotenv.hpp"
 #include "engine/app/startup.hpp"
+#include "engine/app/dotenv.hpp"
 #include "shared/paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -49,7 +49,8 @@ TEST(Dotenv, FoundInTheFolderOrAnAncestor) {
 
 TEST(Dotenv, LoadNeverOverridesASetVariable) {
   test::TempDir dir;
-  dir.write(".env", "VT_TEST_DOTENV_NEW=from-file\nVT_TEST_DOTENV_SET=from-file\nVT_TEST_DOTENV_EMPTY=from-file\n");
+  dir.write(".env",
+            "VT_TEST_DOTENV_NEW=from-file\nVT_TEST_DOTENV_SET=from-file\nVT_TEST_DOTENV_EMPTY=from-file\n");
   fs::create_directories(dir.file("sub"));
   setenv("VT_TEST_DOTENV_SET", "from-env", 1);
   setenv("VT_TEST_DOTENV_EMPTY", "", 1);

@@ -25,7 +25,9 @@ EnvLookup env_of(Env vars) {
   };
 }
 
-std::string shown(const std::vector<std::string>& args) { return fmt::format("vorne-ti {}", fmt::join(args, " ")); }
+std::string shown(const std::vector<std::string>& args) {
+  return fmt::format("vorne-ti {}", fmt::join(args, " "));
+}
 
 struct AcceptCase {
   std::vector<std::string> args;
@@ -71,31 +73,44 @@ TEST(CliParse, AcceptedCommandLines) {
          EXPECT_EQ(as<Stats>(c).days, 4);
          EXPECT_TRUE(as<Stats>(c).include_junk);
        }},
-      {{"ingest-twitter", "--max-results", "255"}, [](const Cli& c) { EXPECT_EQ(as<IngestTwitter>(c).max_results, 255); }},
-      {{"ingest-twitter", "--max-results=0"}, [](const Cli& c) { EXPECT_EQ(as<IngestTwitter>(c).max_results, 0); }},
+      {{"ingest-twitter", "--max-results", "255"},
+       [](const Cli& c) { EXPECT_EQ(as<IngestTwitter>(c).max_results, 255); }},
+      {{"ingest-twitter", "--max-results=0"},
+       [](const Cli& c) { EXPECT_EQ(as<IngestTwitter>(c).max_results, 0); }},
       {{"ingest-twitter-users", "--exclude-retweets", "--exclude-replies"},
        [](const Cli& c) {
          EXPECT_EQ(as<IngestTwitterUsers>(c),
                    (IngestTwitterUsers{"twitter.yaml", std::nullopt, 5, true, true, 3, 20}));
        }},
-      {{"ioc-add", "1.2.3.4", "ip", "7"}, [](const Cli& c) { EXPECT_EQ(as<IocAdd>(c), (IocAdd{"1.2.3.4", "ip", 7})); }},
+      {{"ioc-add", "1.2.3.4", "ip", "7"},
+       [](const Cli& c) {
+         EXPECT_EQ(as<IocAdd>(c), (IocAdd{"1.2.3.4", "ip", 7}));
+       }},
       {{"ioc-add", "--", "-1.2.3.4"}, [](const Cli& c) { EXPECT_EQ(as<IocAdd>(c).value, "-1.2.3.4"); }},
       {{"backfill-tags", "30"}, [](const Cli& c) { EXPECT_EQ(as<BackfillTags>(c).days, 30); }},
       {{"add-tag", "--name", "apt", "--item-url=https://x/a?b=c", "--kind", ""},
-       [](const Cli& c) { EXPECT_EQ(as<AddTag>(c), (AddTag{"https://x/a?b=c", "apt", ""})); }},
+       [](const Cli& c) {
+         EXPECT_EQ(as<AddTag>(c), (AddTag{"https://x/a?b=c", "apt", ""}));
+       }},
       {{"auto-export", "--webhook-header", "A: 1", "--webhook-header=B: 2", "--webhook-url", "http://h/"},
        [](const Cli& c) {
          EXPECT_EQ(as<AutoExport>(c).webhook_header, (std::vector<std::string>{"A: 1", "B: 2"}));
          EXPECT_EQ(as<AutoExport>(c).webhook_url, "http://h/");
        }},
       {{"taxii-serve", "--api-key", "k", "--db-path", "d.db", "--bind", "0.0.0.0:9"},
-       [](const Cli& c) { EXPECT_EQ(as<TaxiiServe>(c).args, (TaxiiServeArgs{"0.0.0.0:9", "k", "d.db"})); }},
-      {{"taxii-ingest"}, [](const Cli& c) { EXPECT_EQ(as<TaxiiIngest>(c).db_path, "/env/ti.db"); },
+       [](const Cli& c) {
+         EXPECT_EQ(as<TaxiiServe>(c).args, (TaxiiServeArgs{"0.0.0.0:9", "k", "d.db"}));
+       }},
+      {{"taxii-ingest"},
+       [](const Cli& c) { EXPECT_EQ(as<TaxiiIngest>(c).db_path, "/env/ti.db"); },
        {{"VORNE_TI_DB", "/env/ti.db"}}},
-      {{"taxii-ingest", "--db-path", "cli.db"}, [](const Cli& c) { EXPECT_EQ(as<TaxiiIngest>(c).db_path, "cli.db"); },
+      {{"taxii-ingest", "--db-path", "cli.db"},
+       [](const Cli& c) { EXPECT_EQ(as<TaxiiIngest>(c).db_path, "cli.db"); },
        {{"VORNE_TI_DB", "/env/ti.db"}}},
       {{"ingest-stix", "bundle.json", "--source", "S"},
-       [](const Cli& c) { EXPECT_EQ(as<IngestStix>(c), (IngestStix{"bundle.json", "S", "file://local"})); }},
+       [](const Cli& c) {
+         EXPECT_EQ(as<IngestStix>(c), (IngestStix{"bundle.json", "S", "file://local"}));
+       }},
       {{"list", "--limit", "18446744073709551615"},
        [](const Cli& c) { EXPECT_EQ(as<List>(c).limit, 18446744073709551615u); }},
   };
@@ -127,22 +142,27 @@ TEST(CliParse, UsageErrors) {
       {{"--db"}, "a value is required for '--db <DB>' but none was supplied", top},
       {{"--db", "a", "--db", "b", "list"}, "the argument '--db <DB>' cannot be used multiple times", top},
       {{"--concurrency", "x", "list"},
-       "invalid value 'x' for '--concurrency <CONCURRENCY>': invalid digit found in string", top},
+       "invalid value 'x' for '--concurrency <CONCURRENCY>': invalid digit found in string",
+       top},
       {{"--version=1"}, "unexpected value '1' for '--version' found; no more were expected", top},
       {{"list", "--db", "x.db"}, "unexpected argument '--db' found", "vorne-ti list [OPTIONS]"},
       {{"list", "--version"}, "unexpected argument '--version' found", "vorne-ti list [OPTIONS]"},
       {{"list", "-V"}, "unexpected argument '-V' found", "vorne-ti list [OPTIONS]"},
       {{"retain", "now"}, "unexpected argument 'now' found", "vorne-ti retain"},
-      {{"ingest-yesterday-only", "--timeout", "5"}, "unexpected argument '--timeout' found",
+      {{"ingest-yesterday-only", "--timeout", "5"},
+       "unexpected argument '--timeout' found",
        "vorne-ti ingest-yesterday-only"},
       {{"ingest", "--concurrency", "-1"},
-       "a value is required for '--concurrency <CONCURRENCY>' but none was supplied", "vorne-ti ingest [OPTIONS]"},
+       "a value is required for '--concurrency <CONCURRENCY>' but none was supplied",
+       "vorne-ti ingest [OPTIONS]"},
       {{"ingest", "--concurrency=-1"},
        "invalid value '-1' for '--concurrency <CONCURRENCY>': invalid digit found in string",
        "vorne-ti ingest [OPTIONS]"},
-      {{"stats", "--days", "-3"}, "a value is required for '--days <DAYS>' but none was supplied",
+      {{"stats", "--days", "-3"},
+       "a value is required for '--days <DAYS>' but none was supplied",
        "vorne-ti stats [OPTIONS]"},
-      {{"stats", "--days="}, "invalid value '' for '--days <DAYS>': cannot parse integer from empty string",
+      {{"stats", "--days="},
+       "invalid value '' for '--days <DAYS>': cannot parse integer from empty string",
        "vorne-ti stats [OPTIONS]"},
       {{"stats", "--days=-9223372036854775809"},
        "invalid value '-9223372036854775809' for '--days <DAYS>': number too small to fit in target type",
@@ -156,29 +176,41 @@ TEST(CliParse, UsageErrors) {
       {{"ingest-twitter", "--max-results=-1"},
        "invalid value '-1' for '--max-results <MAX_RESULTS>': -1 is not in 0..=255",
        "vorne-ti ingest-twitter [OPTIONS]"},
-      {{"list", "--limit", "5", "--limit", "6"}, "the argument '--limit <LIMIT>' cannot be used multiple times",
+      {{"list", "--limit", "5", "--limit", "6"},
+       "the argument '--limit <LIMIT>' cannot be used multiple times",
        "vorne-ti list [OPTIONS]"},
-      {{"list", "--include-junk", "--include-junk"}, "the argument '--include-junk' cannot be used multiple times",
+      {{"list", "--include-junk", "--include-junk"},
+       "the argument '--include-junk' cannot be used multiple times",
        "vorne-ti list [OPTIONS]"},
       {{"list", "--include-junk=false"},
-       "unexpected value 'false' for '--include-junk' found; no more were expected", "vorne-ti list [OPTIONS]"},
-      {{"add-tag", "--item-url", "u"}, "the following required arguments were not provided:",
+       "unexpected value 'false' for '--include-junk' found; no more were expected",
+       "vorne-ti list [OPTIONS]"},
+      {{"add-tag", "--item-url", "u"},
+       "the following required arguments were not provided:",
        "vorne-ti add-tag [OPTIONS] --item-url <ITEM_URL> --name <NAME>"},
-      {{"ioc-add", "1.2.3.4", "ip", "x"}, "invalid value 'x' for '[ITEM_ID]': invalid digit found in string",
+      {{"ioc-add", "1.2.3.4", "ip", "x"},
+       "invalid value 'x' for '[ITEM_ID]': invalid digit found in string",
        "vorne-ti ioc-add <VALUE> [TYPE] [ITEM_ID]"},
-      {{"ioc-import", "iocs.txt", "-"}, "invalid value '-' for '[ITEM_ID]': invalid digit found in string",
+      {{"ioc-import", "iocs.txt", "-"},
+       "invalid value '-' for '[ITEM_ID]': invalid digit found in string",
        "vorne-ti ioc-import <FILE> [ITEM_ID]"},
-      {{"ioc-add", "1.2.3.4", "ip", "7", "8"}, "unexpected argument '8' found",
+      {{"ioc-add", "1.2.3.4", "ip", "7", "8"},
+       "unexpected argument '8' found",
        "vorne-ti ioc-add <VALUE> [TYPE] [ITEM_ID]"},
-      {{"summarize-one", "abc"}, "invalid value 'abc' for '<ID>': invalid digit found in string",
+      {{"summarize-one", "abc"},
+       "invalid value 'abc' for '<ID>': invalid digit found in string",
        "vorne-ti summarize-one <ID>"},
-      {{"ioc-import", "--item-id", "3", "f"}, "unexpected argument '--item-id' found",
+      {{"ioc-import", "--item-id", "3", "f"},
+       "unexpected argument '--item-id' found",
        "vorne-ti ioc-import <FILE> [ITEM_ID]"},
-      {{"taxii-ingest"}, "the following required arguments were not provided:",
+      {{"taxii-ingest"},
+       "the following required arguments were not provided:",
        "vorne-ti taxii-ingest [OPTIONS] --db-path <DB_PATH>"},
       // An empty variable is no database path.
-      {{"taxii-ingest"}, "the following required arguments were not provided:",
-       "vorne-ti taxii-ingest [OPTIONS] --db-path <DB_PATH>", {{"VORNE_TI_DB", ""}}},
+      {{"taxii-ingest"},
+       "the following required arguments were not provided:",
+       "vorne-ti taxii-ingest [OPTIONS] --db-path <DB_PATH>",
+       {{"VORNE_TI_DB", ""}}},
       {{"add-tag", "--item-url", std::string("\xff", 1), "--name", "n"},
        "invalid value '\xEF\xBF\xBD' for '--item-url <ITEM_URL>': invalid UTF-8 was detected",
        "vorne-ti add-tag [OPTIONS] --item-url <ITEM_URL> --name <NAME>"},
@@ -202,8 +234,9 @@ TEST(CliParse, UsageErrors) {
 TEST(CliParse, MissingRequiredArgumentsAreAllListed) {
   ParseOutcome outcome = parse_cli({"add-tag"}, env_of({}));
   const auto& exit = std::get<ParseExit>(outcome);
-  EXPECT_TRUE(exit.text.starts_with(
-      "error: the following required arguments were not provided:\n  --item-url <ITEM_URL>\n  --name <NAME>\n\n"))
+  EXPECT_TRUE(
+      exit.text.starts_with("error: the following required arguments were not provided:\n  --item-url "
+                            "<ITEM_URL>\n  --name <NAME>\n\n"))
       << exit.text;
 
   outcome = parse_cli({"ingest-other", "--dir", "rules"}, env_of({}));
@@ -212,7 +245,8 @@ TEST(CliParse, MissingRequiredArgumentsAreAllListed) {
 
   outcome = parse_cli({"summarize-one"}, env_of({}));
   EXPECT_TRUE(std::get<ParseExit>(outcome).text.starts_with(
-      "error: the following required arguments were not provided:\n  <ID>\n\nUsage: vorne-ti summarize-one <ID>\n"));
+      "error: the following required arguments were not provided:\n  <ID>\n\nUsage: vorne-ti summarize-one "
+      "<ID>\n"));
 }
 
 TEST(CliParse, SubcommandListFollowsTheRequiresSubcommandError) {
@@ -264,8 +298,9 @@ TEST(CliParse, HelpAndVersionPages) {
 
 TEST(CliHelp, TopLevelPage) {
   const std::string page = top_help(cli_command());
-  EXPECT_TRUE(page.starts_with("Vorne Cyber Threat Intelligence\n\nUsage: vorne-ti [OPTIONS] <COMMAND>\n\nCommands:\n"
-                               "  ingest                   Ingest feeds\n"))
+  EXPECT_TRUE(
+      page.starts_with("Vorne Cyber Threat Intelligence\n\nUsage: vorne-ti [OPTIONS] <COMMAND>\n\nCommands:\n"
+                       "  ingest                   Ingest feeds\n"))
       << page;
   // Commands in declaration order, then help.
   std::size_t last = 0;
@@ -275,16 +310,18 @@ TEST(CliHelp, TopLevelPage) {
     EXPECT_GT(at, last) << sub.name;
     last = at;
   }
-  EXPECT_GT(page.find("\n  help                     Print this message or the help of the given subcommand(s)\n"),
-            last);
-  EXPECT_TRUE(page.ends_with("\nOptions:\n"
-                             "      --db <DB>                    SQLite DB path [default: ti.db]\n"
-                             "      --feeds <FEEDS>              Path to feeds.yaml [default: feeds.yaml]\n"
-                             "      --sources <SOURCES>          Path to sources.yaml (optional) [default: sources.yaml]\n"
-                             "      --concurrency <CONCURRENCY>  Max parallel feed/article tasks [default: 6]\n"
-                             "      --timeout <TIMEOUT>          HTTP request timeout (seconds) [default: 30]\n"
-                             "  -h, --help                       Print help\n"
-                             "  -V, --version                    Print version\n"))
+  EXPECT_GT(
+      page.find("\n  help                     Print this message or the help of the given subcommand(s)\n"),
+      last);
+  EXPECT_TRUE(page.ends_with(
+      "\nOptions:\n"
+      "      --db <DB>                    SQLite DB path [default: ti.db]\n"
+      "      --feeds <FEEDS>              Path to feeds.yaml [default: feeds.yaml]\n"
+      "      --sources <SOURCES>          Path to sources.yaml (optional) [default: sources.yaml]\n"
+      "      --concurrency <CONCURRENCY>  Max parallel feed/article tasks [default: 6]\n"
+      "      --timeout <TIMEOUT>          HTTP request timeout (seconds) [default: 30]\n"
+      "  -h, --help                       Print help\n"
+      "  -V, --version                    Print version\n"))
       << page;
   std::size_t start = 0;
   while (start < page.size()) {
@@ -326,7 +363,8 @@ TEST(CliHelp, SubcommandPages) {
             "Drop all tables and start fresh (DANGEROUS)\n\nUsage: vorne-ti reset-db\n\nOptions:\n"
             "  -h, --help  Print help\n");
   const std::string taxii = page_of("taxii-ingest");
-  EXPECT_NE(taxii.find("\n      --db-path <DB_PATH>        [env: VORNE_TI_DB]\n"), std::string::npos) << taxii;
+  EXPECT_NE(taxii.find("\n      --db-path <DB_PATH>        [env: VORNE_TI_DB]\n"), std::string::npos)
+      << taxii;
   EXPECT_NE(taxii.find("[default: \"Enterprise ATT&CK\"]"), std::string::npos) << taxii;
   EXPECT_NE(taxii.find("\n      --api-key <API_KEY>        [default: ]\n"), std::string::npos) << taxii;
   // A default tag moves to the next line whole.
@@ -339,10 +377,11 @@ TEST(CliHelp, SubcommandPages) {
   EXPECT_NE(page_of("ingest-twitter-users").find("\n      --exclude-retweets\n"), std::string::npos);
   // A long help text wraps under its own column.
   const std::string auto_export = page_of("auto-export");
-  EXPECT_NE(auto_export.find("\n      --webhook-header <WEBHOOK_HEADER>  Optional extra header for webhook POST, "
-                             "repeatable, e.g.\n                                         --webhook-header "
-                             "\"Authorization: Splunk <token>\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      auto_export.find("\n      --webhook-header <WEBHOOK_HEADER>  Optional extra header for webhook POST, "
+                       "repeatable, e.g.\n                                         --webhook-header "
+                       "\"Authorization: Splunk <token>\"\n"),
+      std::string::npos)
       << auto_export;
 }
 

@@ -18,7 +18,9 @@ struct BinaryCase {
   std::map<std::string, std::optional<std::string>> env = {};
 };
 
-std::string shown(const std::vector<std::string>& args) { return fmt::format("vorne-ti {}", fmt::join(args, " ")); }
+std::string shown(const std::vector<std::string>& args) {
+  return fmt::format("vorne-ti {}", fmt::join(args, " "));
+}
 
 using EnvMap = std::map<std::string, std::optional<std::string>>;
 
@@ -37,44 +39,91 @@ TEST(CliBinary, ExitStatusStreamAndMessage) {
   const std::vector<BinaryCase> cases = {
       {{"--version"}, 0, On::out, "vorne-ti v1.4.3\n"},
       {{"-V"}, 0, On::out, "vorne-ti v1.4.3\n"},
-      {{}, 2, On::err, "Vorne Cyber Threat Intelligence\n\nUsage: vorne-ti [OPTIONS] <COMMAND>\n\nCommands:\n"},
-      {{"--help"}, 0, On::out, "Vorne Cyber Threat Intelligence\n\nUsage: vorne-ti [OPTIONS] <COMMAND>\n\nCommands:\n"},
+      {{},
+       2,
+       On::err,
+       "Vorne Cyber Threat Intelligence\n\nUsage: vorne-ti [OPTIONS] <COMMAND>\n\nCommands:\n"},
+      {{"--help"},
+       0,
+       On::out,
+       "Vorne Cyber Threat Intelligence\n\nUsage: vorne-ti [OPTIONS] <COMMAND>\n\nCommands:\n"},
       {{"help", "add-tag"}, 0, On::out, "Add a tag to an item\n\nUsage: vorne-ti add-tag [OPTIONS]"},
-      {{"--db", "other.db"}, 2, On::err,
+      {{"--db", "other.db"},
+       2,
+       On::err,
        "error: 'vorne-ti' requires a subcommand but one was not provided\n  [subcommands: ingest, list,"},
-      {{"nope"}, 2, On::err, "error: unrecognized subcommand 'nope'\n\nUsage: vorne-ti [OPTIONS] <COMMAND>" + k_hint},
-      {{"list", "--db", "x.db"}, 2, On::err,
+      {{"nope"},
+       2,
+       On::err,
+       "error: unrecognized subcommand 'nope'\n\nUsage: vorne-ti [OPTIONS] <COMMAND>" + k_hint},
+      {{"list", "--db", "x.db"},
+       2,
+       On::err,
        "error: unexpected argument '--db' found\n\nUsage: vorne-ti list [OPTIONS]" + k_hint},
       {{"list", "--version"}, 2, On::err, "error: unexpected argument '--version' found\n"},
-      {{"retain", "extra"}, 2, On::err, "error: unexpected argument 'extra' found\n\nUsage: vorne-ti retain" + k_hint},
-      {{"stats", "--days"}, 2, On::err, "error: a value is required for '--days <DAYS>' but none was supplied\n"},
-      {{"stats", "--days", "-3"}, 2, On::err, "error: a value is required for '--days <DAYS>' but none was supplied\n"},
-      {{"ingest", "--concurrency", "-1"}, 2, On::err,
+      {{"retain", "extra"},
+       2,
+       On::err,
+       "error: unexpected argument 'extra' found\n\nUsage: vorne-ti retain" + k_hint},
+      {{"stats", "--days"},
+       2,
+       On::err,
+       "error: a value is required for '--days <DAYS>' but none was supplied\n"},
+      {{"stats", "--days", "-3"},
+       2,
+       On::err,
+       "error: a value is required for '--days <DAYS>' but none was supplied\n"},
+      {{"ingest", "--concurrency", "-1"},
+       2,
+       On::err,
        "error: a value is required for '--concurrency <CONCURRENCY>' but none was supplied\n"},
-      {{"summarize-one", "abc"}, 2, On::err,
-       "error: invalid value 'abc' for '<ID>': invalid digit found in string\n\nUsage: vorne-ti summarize-one <ID>" +
+      {{"summarize-one", "abc"},
+       2,
+       On::err,
+       "error: invalid value 'abc' for '<ID>': invalid digit found in string\n\nUsage: vorne-ti "
+       "summarize-one <ID>" +
            k_hint},
-      {{"list", "--limit", "99999999999999999999"}, 2, On::err,
-       "error: invalid value '99999999999999999999' for '--limit <LIMIT>': number too large to fit in target type\n"},
-      {{"ingest-twitter", "--max-results", "256"}, 2, On::err,
+      {{"list", "--limit", "99999999999999999999"},
+       2,
+       On::err,
+       "error: invalid value '99999999999999999999' for '--limit <LIMIT>': number too large to fit in target "
+       "type\n"},
+      {{"ingest-twitter", "--max-results", "256"},
+       2,
+       On::err,
        "error: invalid value '256' for '--max-results <MAX_RESULTS>': 256 is not in 0..=255\n"},
-      {{"add-tag", "--item-url", "u"}, 2, On::err,
+      {{"add-tag", "--item-url", "u"},
+       2,
+       On::err,
        "error: the following required arguments were not provided:\n  --name <NAME>\n\n"
        "Usage: vorne-ti add-tag [OPTIONS] --item-url <ITEM_URL> --name <NAME>" +
            k_hint},
-      {{"ingest-other", "--dir", "rules"}, 2, On::err,
+      {{"ingest-other", "--dir", "rules"},
+       2,
+       On::err,
        "error: the following required arguments were not provided:\n  --kind <KIND>\n"},
       {{"summarize-one"}, 2, On::err, "error: the following required arguments were not provided:\n  <ID>\n"},
-      {{"ioc-add", "1.2.3.4", "ip", "x"}, 2, On::err,
+      {{"ioc-add", "1.2.3.4", "ip", "x"},
+       2,
+       On::err,
        "error: invalid value 'x' for '[ITEM_ID]': invalid digit found in string\n"},
-      {{"list", "--limit", "5", "--limit", "6"}, 2, On::err,
+      {{"list", "--limit", "5", "--limit", "6"},
+       2,
+       On::err,
        "error: the argument '--limit <LIMIT>' cannot be used multiple times\n"},
-      {{"list", "--include-junk=false"}, 2, On::err,
+      {{"list", "--include-junk=false"},
+       2,
+       On::err,
        "error: unexpected value 'false' for '--include-junk' found; no more were expected\n"},
-      {{"taxii-ingest"}, 2, On::err,
+      {{"taxii-ingest"},
+       2,
+       On::err,
        "error: the following required arguments were not provided:\n  --db-path <DB_PATH>\n",
        {{"VORNE_TI_DB", std::nullopt}}},
-      {{"taxii-ingest"}, 2, On::err, "error: the following required arguments were not provided:\n",
+      {{"taxii-ingest"},
+       2,
+       On::err,
+       "error: the following required arguments were not provided:\n",
        {{"VORNE_TI_DB", ""}}},
       // Command lines that parse go on to the run.
       {{"--db", "x.db", "list"}, 1, On::err, "Error: list: not built yet\n"},
@@ -97,11 +146,13 @@ TEST(CliBinary, SamePagesOnBothRoutes) {
   RunResult bare = run({});
   RunResult help = run({"--help"});
   EXPECT_EQ(bare.err, help.out);
-  EXPECT_NE(help.out.find("\n  reset-db                 Drop all tables and start fresh (DANGEROUS)\n"
-                          "  help                     Print this message or the help of the given subcommand(s)\n"),
-            std::string::npos);
-  EXPECT_NE(help.out.find("      --timeout <TIMEOUT>          HTTP request timeout (seconds) [default: 30]\n"),
-            std::string::npos);
+  EXPECT_NE(
+      help.out.find("\n  reset-db                 Drop all tables and start fresh (DANGEROUS)\n"
+                    "  help                     Print this message or the help of the given subcommand(s)\n"),
+      std::string::npos);
+  EXPECT_NE(
+      help.out.find("      --timeout <TIMEOUT>          HTTP request timeout (seconds) [default: 30]\n"),
+      std::string::npos);
 
   RunResult by_help = run({"help", "add-tag"});
   RunResult by_flag = run({"add-tag", "--help"});

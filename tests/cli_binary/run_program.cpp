@@ -63,7 +63,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
   Pipe out_pipe;
   Pipe err_pipe;
   posix_spawn_file_actions_t actions;
@@ -121,6 +122,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return result;
 }
 
-std::string vorne_ti_path() { return VT_BIN_DIR "/vorne-ti"; }
+std::string vorne_ti_path() {
+  return VT_BIN_DIR "/vorne-ti";
+}
 
 }  // namespace vt::test

@@ -45,7 +45,9 @@ TEST(StartUp, FeedListFailuresEndTheRunBeforeTheArm) {
   const std::vector<FailCase> cases = {
       {"missing", "", {"list"}, "Error: No such file or directory (os error 2)\n"},
       {"missing, reset-db", "", {"reset-db"}, "Error: No such file or directory (os error 2)\n"},
-      {"missing --feeds file", k_feeds, {"--feeds", "other.yaml", "reset-db"},
+      {"missing --feeds file",
+       k_feeds,
+       {"--feeds", "other.yaml", "reset-db"},
        "Error: No such file or directory (os error 2)\n"},
       {"not a feed list", "items: []\n", {"reset-db"}, "Error: missing field `feeds`\n"},
   };
@@ -82,14 +84,31 @@ TEST(StartUp, DatabasePathChoice) {
   TempDir dir;
   const std::string abs_db = dir.file("by-option.db").string();
   const std::vector<DbPathCase> cases = {
-      {"variable wins over --db", {{"VORNE_TI_DB", "from-env.db"}}, "", {"--db", abs_db}, "from-env.db",
+      {"variable wins over --db",
+       {{"VORNE_TI_DB", "from-env.db"}},
+       "",
+       {"--db", abs_db},
+       "from-env.db",
        "by-option.db"},
-      {"relative variable is relative to the working folder", {{"VORNE_TI_DB", "sub.db"}}, "", {}, "sub.db", ""},
+      {"relative variable is relative to the working folder",
+       {{"VORNE_TI_DB", "sub.db"}},
+       "",
+       {},
+       "sub.db",
+       ""},
       {"empty variable counts as unset", {{"VORNE_TI_DB", ""}}, "", {"--db", abs_db}, "by-option.db", ""},
-      {"variable that is not UTF-8 is ignored", {{"VORNE_TI_DB", "bad-\xff.db"}}, "", {"--db", abs_db},
-       "by-option.db", "bad-\xff.db"},
-      {"variable set only in .env has no effect", {{"VORNE_TI_DB", std::nullopt}}, "VORNE_TI_DB=dotenv.db\n",
-       {"--db", abs_db}, "by-option.db", "dotenv.db"},
+      {"variable that is not UTF-8 is ignored",
+       {{"VORNE_TI_DB", "bad-\xff.db"}},
+       "",
+       {"--db", abs_db},
+       "by-option.db",
+       "bad-\xff.db"},
+      {"variable set only in .env has no effect",
+       {{"VORNE_TI_DB", std::nullopt}},
+       "VORNE_TI_DB=dotenv.db\n",
+       {"--db", abs_db},
+       "by-option.db",
+       "dotenv.db"},
   };
   for (const DbPathCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +122,8 @@ TEST(StartUp, DatabasePathChoice) {
     args.push_back("reset-db");
     RunResult r = run_in(cwd, args, c.env);
     EXPECT_EQ(r.status, 0) << r.err;
-    fs::path expected = fs::path(c.expect_file) == fs::path("by-option.db") ? fs::path(abs_db) : cwd.file(c.expect_file);
+    fs::path expected =
+        fs::path(c.expect_file) == fs::path("by-option.db") ? fs::path(abs_db) : cwd.file(c.expect_file);
     EXPECT_TRUE(fs::exists(expected)) << expected;
     if (!c.absent_file.empty()) {
       EXPECT_FALSE(fs::exists(cwd.file(c.absent_file)));

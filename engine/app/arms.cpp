@@ -1,6 +1,7 @@
 #include "engine/app/arms.hpp"
 
 #include "engine/cli/cli.hpp"
+#include "engine/exports/list_stats.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
 
@@ -19,8 +20,8 @@ Error not_built(const RunContext& ctx) {
 Result<void> run_arm(const cli::Ingest&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::List&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::List& args, RunContext& ctx) {
+  return exports::list_items(ctx.conn, static_cast<int64_t>(args.limit), args.include_junk);
 }
 Result<void> run_arm(const cli::Retain&, RunContext& ctx) {
   return not_built(ctx);
@@ -31,8 +32,8 @@ Result<void> run_arm(const cli::Export&, RunContext& ctx) {
 Result<void> run_arm(const cli::ExportIocs&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::Stats&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::Stats& args, RunContext& ctx) {
+  return exports::print_stats(ctx.conn, args.days, args.include_junk);
 }
 Result<void> run_arm(const cli::IngestTwitter&, RunContext& ctx) {
   return not_built(ctx);

@@ -126,7 +126,7 @@ TEST(CliBinary, ExitStatusStreamAndMessage) {
        "error: the following required arguments were not provided:\n",
        {{"VORNE_TI_DB", ""}}},
       // Command lines that parse go on to the run.
-      {{"--db", "x.db", "list"}, 1, On::err, "Error: list: not built yet\n"},
+      {{"--db", "x.db", "retain"}, 1, On::err, "Error: retain: not built yet\n"},
       {{"taxii-ingest"}, 1, On::err, "Error: taxii-ingest: not built yet\n"},
   };
   for (const BinaryCase& c : cases) {

@@ -304,7 +304,24 @@ const cases = [
   ["FILE:///X"],
   ["file:"],
   ["file:?q#f"],
+  // Node 20 departs from the URL standard on these (see `standard` below)
+  ["foo://h/.."],
+  ["/..?q", "foo://h/a/b"],
+  ["file:///c:x/../y"],
+  ["b#x", "mailto:x"],
 ];
+
+// Node 20 (Ada 2.9.2) departs from the URL standard in three places; for these cases the table
+// holds the standard's result and keeps Node's under "node_href". A ".." that climbs to the
+// root of a non-special path must leave "/" behind; only a two-character drive letter ("c:")
+// survives ".." in a file path; a reference against a base with an opaque path resolves only
+// when it starts with "#".
+const standard = {
+  "foo://h/..": { href: "foo://h/", protocol: "foo:", hostname: "h", port: "", pathname: "/", search: "", hash: "" },
+  "/..?q": { href: "foo://h/?q", protocol: "foo:", hostname: "h", port: "", pathname: "/", search: "?q", hash: "" },
+  "file:///c:x/../y": { href: "file:///y", protocol: "file:", hostname: "", port: "", pathname: "/y", search: "", hash: "" },
+  "b#x": { failure: true },
+};
 
 const out = [];
 for (const [input, base] of cases) {
@@ -320,6 +337,13 @@ for (const [input, base] of cases) {
     });
   } catch {
     row.failure = true;
+  }
+  if (standard[input]) {
+    const node_href = row.failure ? "failure" : row.href;
+    for (const key of ["href", "protocol", "hostname", "port", "pathname", "search", "hash", "failure"]) {
+      delete row[key];
+    }
+    Object.assign(row, standard[input], { node_href });
   }
   out.push(row);
 }

@@ -15,10 +15,18 @@ constexpr std::array<std::string_view, 12> k_months = {"jan", "feb", "mar", "apr
 constexpr std::array<std::string_view, 7> k_weekdays = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 constexpr int k_max_offset = 23 * 3600 + 59 * 60;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 struct Scanner {
   std::string_view s;
@@ -118,7 +126,8 @@ std::optional<ParsedTime> build(const Fields& f) {
   }
   // A leap second has no place in the system clock: it reads as the second before it.
   int second = f.second == 60 ? 59 : f.second;
-  sys_seconds utc = sys_seconds(day) + hours{f.hour} + minutes{f.minute} + seconds{second} - seconds{f.offset};
+  sys_seconds utc =
+      sys_seconds(day) + hours{f.hour} + minutes{f.minute} + seconds{second} - seconds{f.offset};
   // Nanosecond timestamps span the years 1677 to 2262; outside that they would overflow.
   static const sys_seconds k_first = ceil<seconds>(Timestamp::min()) + seconds{1};
   static const sys_seconds k_last = floor<seconds>(Timestamp::max()) - seconds{1};
@@ -205,9 +214,9 @@ std::optional<int> named_zone(std::string_view name) {
     std::string_view name;
     int hours;
   };
-  static constexpr Zone k_zones[] = {{"UT", 0},   {"UTC", 0},  {"GMT", 0},  {"EST", -5}, {"EDT", -4},
-                                     {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8},
-                                     {"PDT", -7}};
+  static constexpr Zone k_zones[] = {{"UT", 0},   {"UTC", 0},  {"GMT", 0},  {"EST", -5},
+                                     {"EDT", -4}, {"CST", -6}, {"CDT", -5}, {"MST", -7},
+                                     {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
   for (const auto& zone : k_zones) {
     if (z == zone.name) {
       return zone.hours * 3600;

@@ -31,7 +31,7 @@ void check_readings(Reader reader, const std::vector<Reading>& cases) {
 }
 
 TEST(Rfc3339, ReadsValidForms) {
-  check_readings(parse_rfc3339, {
+  const std::vector<Reading> cases = {
       {"2024-05-06T07:08:09Z", "2024-05-06T07:08:09+00:00", 0},
       {"2024-05-06t07:08:09z", "2024-05-06T07:08:09+00:00", 0},
       {"2024-05-06 07:08:09+00:00", "2024-05-06T07:08:09+00:00", 0},
@@ -50,33 +50,49 @@ TEST(Rfc3339, ReadsValidForms) {
       {"1678-01-01T00:00:00Z", "1678-01-01T00:00:00+00:00", 0},
       {"2262-01-01T00:00:00Z", "2262-01-01T00:00:00+00:00", 0},
       {"2024-05-06T23:59:59+23:59", "2024-05-06T00:00:59+00:00", 86340},
-  });
+  };
+  check_readings(parse_rfc3339, cases);
 }
 
 TEST(Rfc3339, RejectsWhatTheGrammarDoesNot) {
-  check_readings(parse_rfc3339, {
-      {"2024-13-01T00:00:00Z", nullptr}, {"2024-00-01T00:00:00Z", nullptr},
-      {"2024-04-31T00:00:00Z", nullptr}, {"2023-02-29T00:00:00Z", nullptr},
-      {"1900-02-29T00:00:00Z", nullptr}, {"2024-01-00T00:00:00Z", nullptr},
-      {"2024-01-01T24:00:00Z", nullptr}, {"2024-01-01T00:60:00Z", nullptr},
-      {"2024-01-01T00:00:61Z", nullptr}, {"2024-01-01T00:00:00", nullptr},
-      {"2024-01-01T00:00:00+0200", nullptr}, {"2024-01-01T00:00:00+02", nullptr},
-      {"2024-01-01T00:00:00+24:00", nullptr}, {"2024-01-01T00:00:00+02:60", nullptr},
-      {"2024-01-01T00:00:00.Z", nullptr}, {"2024-01-01", nullptr},
-      {"2024-1-01T00:00:00Z", nullptr}, {"24-01-01T00:00:00Z", nullptr},
-      {"2024-01-01T0:00:00Z", nullptr}, {"2024-01-01T00:00Z", nullptr},
-      {"2024-01-01X00:00:00Z", nullptr}, {" 2024-01-01T00:00:00Z", nullptr},
-      {"2024-01-01T00:00:00Z ", nullptr}, {"2024-01-01T00:00:00ZZ", nullptr},
-      {"", nullptr}, {"garbage", nullptr},
+  const std::vector<Reading> cases = {
+      {"2024-13-01T00:00:00Z", nullptr},
+      {"2024-00-01T00:00:00Z", nullptr},
+      {"2024-04-31T00:00:00Z", nullptr},
+      {"2023-02-29T00:00:00Z", nullptr},
+      {"1900-02-29T00:00:00Z", nullptr},
+      {"2024-01-00T00:00:00Z", nullptr},
+      {"2024-01-01T24:00:00Z", nullptr},
+      {"2024-01-01T00:60:00Z", nullptr},
+      {"2024-01-01T00:00:61Z", nullptr},
+      {"2024-01-01T00:00:00", nullptr},
+      {"2024-01-01T00:00:00+0200", nullptr},
+      {"2024-01-01T00:00:00+02", nullptr},
+      {"2024-01-01T00:00:00+24:00", nullptr},
+      {"2024-01-01T00:00:00+02:60", nullptr},
+      {"2024-01-01T00:00:00.Z", nullptr},
+      {"2024-01-01", nullptr},
+      {"2024-1-01T00:00:00Z", nullptr},
+      {"24-01-01T00:00:00Z", nullptr},
+      {"2024-01-01T0:00:00Z", nullptr},
+      {"2024-01-01T00:00Z", nullptr},
+      {"2024-01-01X00:00:00Z", nullptr},
+      {" 2024-01-01T00:00:00Z", nullptr},
+      {"2024-01-01T00:00:00Z ", nullptr},
+      {"2024-01-01T00:00:00ZZ", nullptr},
+      {"", nullptr},
+      {"garbage", nullptr},
       {"Tue, 10 Jun 2003 04:00:00 GMT", nullptr},
       // Beyond what a nanosecond timestamp holds, rather than a wrapped-around time.
-      {"0001-01-01T00:00:00Z", nullptr}, {"1600-01-01T00:00:00Z", nullptr},
+      {"0001-01-01T00:00:00Z", nullptr},
+      {"1600-01-01T00:00:00Z", nullptr},
       {"9999-12-31T23:59:59Z", nullptr},
-  });
+  };
+  check_readings(parse_rfc3339, cases);
 }
 
 TEST(Rfc2822, ReadsValidAndObsoleteForms) {
-  check_readings(parse_rfc2822, {
+  const std::vector<Reading> cases = {
       {"Tue, 10 Jun 2003 04:00:00 +0000", "2003-06-10T04:00:00+00:00", 0},
       {"10 Jun 2003 04:00:00 +0200", "2003-06-10T02:00:00+00:00", 7200},
       {"Tue, 10 Jun 2003 04:00:00 -0530", "2003-06-10T09:30:00+00:00", -19800},
@@ -107,25 +123,40 @@ TEST(Rfc2822, ReadsValidAndObsoleteForms) {
       {"Tue, 10 Jun 2003 4:05:06 GMT", "2003-06-10T04:05:06+00:00", 0},
       {"Sat, 31 Dec 2016 23:59:60 GMT", "2016-12-31T23:59:59+00:00", 0},
       {"Thu, 29 Feb 2024 12:00:00 GMT", "2024-02-29T12:00:00+00:00", 0},
-  });
+  };
+  check_readings(parse_rfc2822, cases);
 }
 
 TEST(Rfc2822, RejectsBadDatesZonesAndGarbage) {
-  check_readings(parse_rfc2822, {
-      {"Tue, 10 Foo 2003 04:00:00 GMT", nullptr}, {"Tue, 31 Jun 2003 04:00:00 GMT", nullptr},
-      {"Sat, 29 Feb 2003 04:00:00 GMT", nullptr}, {"Tue, 10 Jun 2003 24:00:00 GMT", nullptr},
-      {"Tue, 10 Jun 2003 04:60:00 GMT", nullptr}, {"Tue, 10 Jun 2003 04:00:61 GMT", nullptr},
+  const std::vector<Reading> cases = {
+      {"Tue, 10 Foo 2003 04:00:00 GMT", nullptr},
+      {"Tue, 31 Jun 2003 04:00:00 GMT", nullptr},
+      {"Sat, 29 Feb 2003 04:00:00 GMT", nullptr},
+      {"Tue, 10 Jun 2003 24:00:00 GMT", nullptr},
+      {"Tue, 10 Jun 2003 04:60:00 GMT", nullptr},
+      {"Tue, 10 Jun 2003 04:00:61 GMT", nullptr},
       {"Wed, 10 Jun 2003 04:00:00 GMT", nullptr},  // 10 June 2003 was a Tuesday
-      {"Tuesday, 10 Jun 2003 04:00:00 GMT", nullptr}, {"Tue 10 Jun 2003 04:00:00 GMT", nullptr},
-      {"Tue, 10 Jun 2003 04:00:00", nullptr}, {"Tue, 10 Jun 2003 04:00:00 J", nullptr},
-      {"Tue, 10 Jun 2003 04:00:00 XYZ", nullptr}, {"Tue, 10 Jun 2003 04:00:00 +02", nullptr},
-      {"Tue, 10 Jun 2003 04:00:00 +02:00", nullptr}, {"Tue, 10 Jun 2003 04:00:00 +0260", nullptr},
-      {"Tue, 10 Jun 2003 04:00:00 +2400", nullptr}, {"Tue, 10 Jun 2003 04:00:00 GMT trailing", nullptr},
-      {"Tue, 10 Jun 2003 04:00:00 GMT (open", nullptr}, {"Tue, 100 Jun 2003 04:00:00 GMT", nullptr},
-      {"Tue, 10 Jun 20031 04:00:00 GMT", nullptr}, {"Tue, 10 Jun 3 04:00:00 GMT", nullptr},
-      {"10Jun 2003 04:00:00 GMT", nullptr}, {"Tue, 10 Jun 2003 04:00:00GMT", nullptr},
-      {"2003-06-10T04:00:00Z", nullptr}, {"", nullptr}, {"garbage", nullptr},
-  });
+      {"Tuesday, 10 Jun 2003 04:00:00 GMT", nullptr},
+      {"Tue 10 Jun 2003 04:00:00 GMT", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00 J", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00 XYZ", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00 +02", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00 +02:00", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00 +0260", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00 +2400", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00 GMT trailing", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00 GMT (open", nullptr},
+      {"Tue, 100 Jun 2003 04:00:00 GMT", nullptr},
+      {"Tue, 10 Jun 20031 04:00:00 GMT", nullptr},
+      {"Tue, 10 Jun 3 04:00:00 GMT", nullptr},
+      {"10Jun 2003 04:00:00 GMT", nullptr},
+      {"Tue, 10 Jun 2003 04:00:00GMT", nullptr},
+      {"2003-06-10T04:00:00Z", nullptr},
+      {"", nullptr},
+      {"garbage", nullptr},
+  };
+  check_readings(parse_rfc2822, cases);
 }
 
 TEST(DatePattern, ReadsThePageMetadataPattern) {

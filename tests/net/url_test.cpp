@@ -187,7 +187,9 @@ TEST(Url, OptionalPartsTellAbsentFromEmpty) {
 }
 
 TEST(Url, BadUtf8BecomesReplacementCharacters) {
-  auto u = Url::parse("http://example.com/a\xff" "b?\xc3");
+  auto u = Url::parse(
+      "http://example.com/a\xff"
+      "b?\xc3");
   ASSERT_TRUE(u.has_value()) << u.error().message();
   EXPECT_EQ(u->str(), "http://example.com/a%EF%BF%BDb?%EF%BF%BD");
 }

@@ -640,7 +640,7 @@ void Url::finish() {
 }
 
 std::optional<std::string_view> Url::host() const {
-  if (m_host_kind == HostKind::none) {
+  if (m_host_kind == HostKind::none || m_host_kind == HostKind::empty) {
     return std::nullopt;
   }
   return std::string_view(m_host);

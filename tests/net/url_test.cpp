@@ -139,7 +139,10 @@ TEST(Url, HostDomainAndPortViews) {
       {"http://[::1]:81/", "[::1]", std::nullopt, true, 81, 81},
       {"foo://Host.Example:5/", "Host.Example", "Host.Example", false, 5, 5},
       {"foo://host/", "host", "host", false, std::nullopt, std::nullopt},
-      {"file:///tmp/x", "", std::nullopt, false, std::nullopt, std::nullopt},
+      {"file:///tmp/x", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
+      {"file://LocalHost/tmp/x", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
+      {"file://server/share", "server", "server", false, std::nullopt, std::nullopt},
+      {"foo:///x", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
       {"mailto:a@b.example", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

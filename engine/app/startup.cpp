@@ -5,6 +5,8 @@
 #include "shared/paths.hpp"
 #include "shared/schema.hpp"
 
+#include <chrono>
+
 namespace vt::app {
 namespace {
 
@@ -19,9 +21,12 @@ void import_reference_packs(db::Database& /*startup_db*/) {}
 // Non-blank API keys from the environment into the key store; filled when the key store lands.
 void store_env_api_keys() {}
 
-// The shared HTTP client with the top-level --timeout; filled when the HTTP client lands.
-Result<void> build_http_client(const cli::Cli& /*cli*/) {
-  return ok();
+// The shared HTTP client: the program's user agent and the top-level --timeout per request.
+Result<std::shared_ptr<net::HttpClient>> build_http_client(const cli::Cli& cli) {
+  net::HttpClientConfig config;
+  config.user_agent = user_agent();
+  config.timeout = std::chrono::seconds(cli.timeout);
+  return net::HttpClient::create(std::move(config));
 }
 
 // Loading of attack_map.yaml, whose failure ends the run; filled when mitre_tech lands.
@@ -34,6 +39,8 @@ std::optional<std::string> process_env(std::string_view name) {
 }
 
 }  // namespace
+
+std::string user_agent() { return fmt::format("-VorneCTI/v1.4 (+{})", VT_MAKER_URL); }
 
 Result<DatabasePath> database_path(const cli::Cli& cli, const cli::EnvLookup& env) {
   // An empty VORNE_TI_DB would give every connection its own private temporary database and
@@ -63,7 +70,7 @@ Result<void> run_main(const cli::Cli& cli) {
   // After the database path is fixed, so .env never changes it.
   load_dotenv();
   store_env_api_keys();
-  TRY(build_http_client(cli));
+  const std::shared_ptr<net::HttpClient> http = TRY(build_http_client(cli));
   const store::Feeds feeds = TRY(read_feed_list(cli));
   const std::vector<std::string> feed_urls = store::dedup_feed_urls(feeds.feeds);
   const store::SourceMetaIndex source_index =
@@ -72,7 +79,7 @@ Result<void> run_main(const cli::Cli& cli) {
   db::Database command_db = TRY(db::Database::open(db_path.path.native()));
   TRY(db::init_db(command_db));
 
-  RunContext ctx{cli, db_path, command_db, feed_urls, source_index};
+  RunContext ctx{cli, db_path, command_db, feed_urls, source_index, http};
   return dispatch(ctx);
 }
 

@@ -15,8 +15,4 @@ inline constexpr std::string_view k_guarded_news_domain = "bleepingcomputer.com"
 // magazine's name as source.
 inline constexpr std::string_view k_security_magazine_host_suffix = "infosecurity-magazine.com";
 
-// Host of the maker's web address named in the user agents; the feed-ingest client names its
-// "www." form.
-inline constexpr std::string_view k_maker_web_host = "vorne-ti.example";
-
 }  // namespace vt::settings

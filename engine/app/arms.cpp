@@ -2,9 +2,14 @@
 
 #include "engine/cli/cli.hpp"
 #include "engine/exports/list_stats.hpp"
+#include "engine/feeds/ingest_arms.hpp"
+#include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
 
+#include <fmt/format.h>
+
+#include <string>
 #include <variant>
 
 namespace vt::app {
@@ -15,10 +20,30 @@ Error not_built(const RunContext& ctx) {
   return make_error("{}: not built yet", cli::subcommand_name(ctx.cli.command));
 }
 
+// The client `ingest` builds for itself names the maker's address in its "www." form.
+std::string ingest_user_agent() {
+  std::string url = VT_MAKER_URL;
+  size_t host = url.find("://");
+  host = host == std::string::npos ? 0 : host + 3;
+  if (url.compare(host, 4, "www.") != 0) {
+    url.insert(host, "www.");
+  }
+  return fmt::format("-VorneCTI/v1.4 (+{})", url);
+}
+
+// The start-up values the ingest commands borrow.
+template <typename F>
+Result<void> with_ingest_startup(RunContext& ctx, F&& arm) {
+  const std::string agent = ingest_user_agent();
+  feeds::IngestStartup startup{ctx.db_path.text, ctx.http, ctx.feed_urls, ctx.source_index, ctx.cli,
+                               system_clock(),   agent};
+  return arm(startup);
+}
+
 // One arm per subcommand, in declaration order; there is no default arm, so a subcommand
 // without one does not compile.
-Result<void> run_arm(const cli::Ingest&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::Ingest& args, RunContext& ctx) {
+  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::List& args, RunContext& ctx) {
   return exports::list_items(ctx.conn, static_cast<int64_t>(args.limit), args.include_junk);
@@ -62,11 +87,11 @@ Result<void> run_arm(const cli::ExportArtifacts&, RunContext& ctx) {
 Result<void> run_arm(const cli::AutoExport&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::IngestSingleFeed&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestSingleFeed& args, RunContext& ctx) {
+  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_single_feed(ctx.conn, args, s); });
 }
-Result<void> run_arm(const cli::IngestSingle&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestSingle& args, RunContext& ctx) {
+  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_single(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::IocAdd&, RunContext& ctx) {
   return not_built(ctx);
@@ -74,8 +99,8 @@ Result<void> run_arm(const cli::IocAdd&, RunContext& ctx) {
 Result<void> run_arm(const cli::IocImport&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::IngestYesterdayOnly&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestYesterdayOnly& args, RunContext& ctx) {
+  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_yesterday_only(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::IngestOther&, RunContext& ctx) {
   return not_built(ctx);
@@ -113,8 +138,8 @@ Result<void> run_arm(const cli::BulkImportIocs&, RunContext& ctx) {
 Result<void> run_arm(const cli::TaxiiIngest&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::IngestPdfUrl&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestPdfUrl& args, RunContext& ctx) {
+  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_pdf_url(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::BackfillTags&, RunContext& ctx) {
   return not_built(ctx);

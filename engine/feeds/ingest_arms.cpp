@@ -4,7 +4,6 @@
 #include "engine/feeds/ingest_driver.hpp"
 #include "engine/feeds/windowed_task.hpp"
 #include "shared/console.hpp"
-#include "shared/host_settings.hpp"
 #include "shared/paths.hpp"
 
 #include <fmt/format.h>
@@ -13,10 +12,6 @@
 
 namespace vt::feeds {
 namespace {
-
-std::string ingest_user_agent() {
-  return fmt::format("-VorneCTI/v1.4 (+https://www.{})", settings::k_maker_web_host);
-}
 
 void print_dropped(std::string_view heading, const std::vector<std::string>& urls) {
   if (!urls.empty()) {
@@ -73,7 +68,7 @@ std::vector<std::string> dedupe_feed_urls(const std::vector<std::string>& urls) 
 Result<void> cmd_ingest(db::Database& db, const cli::Ingest& args, const IngestStartup& startup) {
   (void)db;  // the tasks open their own connections
   net::HttpClientConfig config;
-  config.user_agent = ingest_user_agent();
+  config.user_agent = std::string(startup.ingest_user_agent);
   config.timeout = std::chrono::seconds(args.timeout);
   auto client = TRY(net::HttpClient::create(std::move(config)));
 

@@ -24,6 +24,7 @@ struct IngestStartup {
   const store::SourceMetaIndex& sources;
   const cli::Cli& cli;  // global options
   Clock& clock;
+  std::string_view ingest_user_agent;  // of the client `ingest` builds for itself
 };
 
 // `ingest`: its own client, feed list (--feeds) and source records (--sources), feeds

@@ -96,7 +96,7 @@ struct ArmFixture {
   cli::Cli cli{.db = "ti.db", .feeds = "feeds.yaml", .sources = "sources.yaml", .concurrency = 2, .timeout = 5,
                .command = cli::ResetDb{}};
   test::TestClock clock{utc_now()};
-  IngestStartup startup{tdb.path(), client, feeds, sources, cli, clock};
+  IngestStartup startup{tdb.path(), client, feeds, sources, cli, clock, "vorne-ingest-test"};
 
   struct Console {
     bool ok;

@@ -62,6 +62,10 @@ std::optional<std::string> site_root_url(const std::optional<net::Url>& url, std
 // URL or for a URL without path segments.
 std::optional<std::string> url_last_segment(const std::optional<net::Url>& url);
 
+// The client of `ingest-pdf-url`: its own user agent and the global --timeout as time limit
+// (120 s when that is 0, so a stalled download cannot hold the command for good).
+net::HttpClientConfig pdf_client_config(const cli::Cli& cli);
+
 // The title, or "PDF Report" without one.
 std::string default_pdf_title(const std::optional<std::string>& title);
 

@@ -70,6 +70,13 @@ std::optional<std::string> url_last_segment(const std::optional<net::Url>& url) 
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+net::HttpClientConfig pdf_client_config(const cli::Cli& cli) {
+  net::HttpClientConfig config;
+  config.user_agent = k_pdf_user_agent;
+  config.timeout = cli.timeout > 0 ? std::chrono::seconds(cli.timeout) : k_pdf_fallback_timeout;
+  return config;
+}
+
 std::string default_pdf_title(const std::optional<std::string>& title) { return title.value_or("PDF Report"); }
 
 std::string refine_research_blog_text(std::string text, const net::HttpClient& client, const net::Url& url,
@@ -159,10 +166,7 @@ Result<void> cmd_ingest_single(db::Database& db, const cli::IngestSingle& args, 
 
 Result<void> cmd_ingest_pdf_url(db::Database& db, const cli::IngestPdfUrl& args, const IngestStartup& startup) {
   (void)db;
-  net::HttpClientConfig config;
-  config.user_agent = k_pdf_user_agent;
-  config.timeout = startup.cli.timeout > 0 ? std::chrono::seconds(startup.cli.timeout) : k_pdf_fallback_timeout;
-  auto client = TRY(net::HttpClient::create(std::move(config)));
+  auto client = TRY(net::HttpClient::create(pdf_client_config(startup.cli)));
   const Timestamp ingest_time = startup.clock.now();
 
   net::HttpResponse response = TRY(get_success(*client, net::HttpRequest::get(args.url)));

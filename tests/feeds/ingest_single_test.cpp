@@ -166,5 +166,14 @@ TEST_F(IngestSingleArms, PdfTitlesSourcesAndFailures) {
   EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM items"), 1);
 }
 
+TEST(IngestPdfClient, DownloadHasATimeLimit) {
+  cli::Cli cli;
+  cli.timeout = 30;
+  EXPECT_EQ(pdf_client_config(cli).timeout, std::chrono::milliseconds(30000));
+  EXPECT_EQ(pdf_client_config(cli).user_agent, "VorNE-CTI/v1.4");
+  cli.timeout = 0;
+  EXPECT_EQ(pdf_client_config(cli).timeout, std::chrono::milliseconds(120000));
+}
+
 }  // namespace
 }  // namespace vt::feeds

@@ -60,7 +60,14 @@ class StrictDomSax {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    m_error = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and why.
+    std::string_view what = ex.what();
+    if (!what.empty() && what.front() == '[') {
+      if (size_t end = what.find("] "); end != std::string_view::npos) {
+        what.remove_prefix(end + 2);
+      }
+    }
+    m_error = std::string(what);
     return false;
   }
 

@@ -1,7 +1,5 @@
 #include "shared/strict_json.hpp"
 
-#include "shared/text.hpp"
-
 #include <vector>
 
 namespace vt::strict_json {
@@ -109,9 +107,7 @@ Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return Error("expected value at line 1 column 1 (byte-order mark)", ErrorKind::parse);
   }
-  if (!text::is_valid_utf8(text)) {
-    return Error("stream did not contain valid UTF-8", ErrorKind::parse);
-  }
+  // nlohmann checks UTF-8 inside strings, and outside them any non-ASCII byte is a syntax error.
   StrictDomSax sax(rejects);
   bool ok = false;
   try {

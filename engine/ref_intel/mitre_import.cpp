@@ -7,17 +7,23 @@ namespace vt::ref_intel {
 
 namespace {
 
+// The WHERE guards skip rewriting rows that already hold the pack's values, so the import that
+// runs at every start leaves most pages clean.
 constexpr char k_upsert_technique[] =
     "INSERT INTO ref_techniques (technique_id, technique_name, tactic, platform, description, source_pack) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
     "ON CONFLICT(technique_id) DO UPDATE SET technique_name = excluded.technique_name, "
-    "tactic = excluded.tactic, platform = excluded.platform, description = excluded.description";
+    "tactic = excluded.tactic, platform = excluded.platform, description = excluded.description "
+    "WHERE technique_name IS NOT excluded.technique_name OR tactic IS NOT excluded.tactic "
+    "OR platform IS NOT excluded.platform OR description IS NOT excluded.description";
 
 constexpr char k_upsert_link[] =
     "INSERT INTO ref_actor_techniques (actor_id, technique_id, prevalence, confidence, note, source_pack) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
     "ON CONFLICT(actor_id, technique_id) DO UPDATE SET prevalence = excluded.prevalence, "
-    "confidence = excluded.confidence, note = excluded.note, source_pack = excluded.source_pack";
+    "confidence = excluded.confidence, note = excluded.note, source_pack = excluded.source_pack "
+    "WHERE prevalence IS NOT excluded.prevalence OR confidence IS NOT excluded.confidence "
+    "OR note IS NOT excluded.note OR source_pack IS NOT excluded.source_pack";
 
 constexpr char k_insert_procedure[] =
     "INSERT OR IGNORE INTO ref_actor_technique_procedures (actor_id, technique_id, procedure_text, "

@@ -95,7 +95,7 @@ TEST(ActorPack, InvalidFilesPrintTheirReasonAndWriteNothing) {
       {"not json", "{pack_name", "parse error"},
       {"byte-order mark", "\xEF\xBB\xBF{\"pack_name\": \"p\", \"actors\": []}", "expected value"},
       {"trailing text", R"({"pack_name": "p", "actors": []} x)", "parse error"},
-      {"invalid utf-8", "{\"pack_name\": \"p\xff\", \"actors\": []}", "valid UTF-8"},
+      {"invalid utf-8", "{\"pack_name\": \"p\xff\", \"actors\": []}", "ill-formed UTF-8"},
       {"root is a list", R"([{"pack_name": "p", "actors": []}])", "expected struct ActorPack"},
       {"duplicate root key", R"({"pack_name": "p", "pack_name": "q", "actors": []})", "duplicate field `pack_name`"},
       {"duplicate unknown key", R"({"pack_name": "p", "actors": [], "x": 1, "x": 2})", "duplicate field `x`"},

@@ -2,6 +2,7 @@
 // already holds them (what every run of the console program does). Uses the shipped packs when
 // they are found (VORNE_TI_REFERENCE_DIR, the source tree, build/bin/assets), else generates packs
 // of realistic size: ~600 techniques, 30 actors with links and procedures, 100 malware families.
+// VORNE_BENCH_GENERATED_PACKS=1 uses the generated packs even when shipped ones exist.
 
 #include "engine/ref_intel/ref_intel.hpp"
 #include "shared/db.hpp"
@@ -132,12 +133,14 @@ bool has_all_packs(const fs::path& dir) {
 const fs::path& pack_dir() {
   static const fs::path dir = [] {
     std::vector<fs::path> candidates;
-    if (auto env = paths::env_var("VORNE_TI_REFERENCE_DIR")) {
-      candidates.emplace_back(*env);
-    }
-    if (auto exe = paths::executable_dir()) {
-      candidates.push_back(*exe / ".." / ".." / "assets" / "reference");
-      candidates.push_back(*exe / ".." / "bin" / "assets" / "reference");
+    if (paths::env_var("VORNE_BENCH_GENERATED_PACKS").value_or("") != "1") {
+      if (auto env = paths::env_var("VORNE_TI_REFERENCE_DIR")) {
+        candidates.emplace_back(*env);
+      }
+      if (auto exe = paths::executable_dir()) {
+        candidates.push_back(*exe / ".." / ".." / "assets" / "reference");
+        candidates.push_back(*exe / ".." / "bin" / "assets" / "reference");
+      }
     }
     for (const fs::path& c : candidates) {
       if (has_all_packs(c)) {

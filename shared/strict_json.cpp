@@ -30,17 +30,16 @@ class StrictDomSax {
     return true;
   }
   bool key(json::string_t& k) {
-    json& obj = *m_stack.back();
-    if (obj.contains(k)) {
-      if (!m_rejects || m_rejects(m_stack.size(), k)) {
-        m_error = fmt::format("duplicate field `{}`", k);
+    auto& members = m_stack.back()->get_ref<json::object_t&>();
+    auto [it, inserted] = members.try_emplace(std::move(k), nullptr);
+    if (!inserted) {
+      if (!m_rejects || m_rejects(m_stack.size(), it->first)) {
+        m_error = fmt::format("duplicate field `{}`", it->first);
         return false;
       }
-      m_slot = &obj[k];
-      *m_slot = nullptr;
-      return true;
+      it->second = nullptr;
     }
-    m_slot = &obj[k];
+    m_slot = &it->second;
     return true;
   }
   bool end_object() {

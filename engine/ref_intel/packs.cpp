@@ -16,9 +16,9 @@ constexpr ArrayForm k_object_only{};
 
 // ---- actor pack ----
 
-Result<TechniqueJson> read_actor_technique(const json& v, std::string where) {
+Result<TechniqueJson> read_actor_technique(json& v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "TechniqueJson", {"technique_id", "technique_name", "tactic", "prevalence", "confidence"},
-                            k_object_only, std::move(where)));
+                            k_object_only, where));
   TechniqueJson t;
   t.technique_id = TRY(r.text(0));
   t.technique_name = TRY(r.text_or_empty(1));
@@ -28,9 +28,9 @@ Result<TechniqueJson> read_actor_technique(const json& v, std::string where) {
   return t;
 }
 
-Result<MalwareJson> read_actor_malware(const json& v, std::string where) {
+Result<MalwareJson> read_actor_malware(json& v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "MalwareJson", {"family_name", "malware_type", "confidence"}, k_object_only,
-                            std::move(where)));
+                            where));
   MalwareJson m;
   m.family_name = TRY(r.text(0));
   m.malware_type = TRY(r.opt_text(1));
@@ -38,20 +38,20 @@ Result<MalwareJson> read_actor_malware(const json& v, std::string where) {
   return m;
 }
 
-Result<SectorJson> read_actor_sector(const json& v, std::string where) {
-  auto r = TRY(Record::open(v, "SectorJson", {"sector_name", "confidence"}, k_object_only, std::move(where)));
+Result<SectorJson> read_actor_sector(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "SectorJson", {"sector_name", "confidence"}, k_object_only, where));
   SectorJson s;
   s.sector_name = TRY(r.text(0));
   s.confidence = TRY(r.opt_text(1));
   return s;
 }
 
-Result<ActorJson> read_actor(const json& v, std::string where) {
+Result<ActorJson> read_actor(json& v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ActorJson",
                             {"mitre_id", "canonical_name", "short_name", "description", "origin_country",
                              "motivation", "first_seen", "last_seen", "active", "confidence", "aliases",
                              "techniques", "malware", "sectors"},
-                            k_object_only, std::move(where)));
+                            k_object_only, where));
   ActorJson a;
   a.mitre_id = TRY(r.opt_text(0));
   a.canonical_name = TRY(r.text(1));
@@ -72,10 +72,10 @@ Result<ActorJson> read_actor(const json& v, std::string where) {
 
 // ---- MITRE baseline pack ----
 
-Result<ImportTechnique> read_technique(const json& v, std::string where) {
+Result<ImportTechnique> read_technique(json& v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportTechnique",
                             {"technique_id", "technique_name", "tactic", "platform", "description"},
-                            ArrayForm{true, 5}, std::move(where)));
+                            ArrayForm{true, 5}, where));
   ImportTechnique t;
   t.technique_id = TRY(r.text(0));
   t.technique_name = TRY(r.text(1));
@@ -85,10 +85,10 @@ Result<ImportTechnique> read_technique(const json& v, std::string where) {
   return t;
 }
 
-Result<ImportActorTechnique> read_link(const json& v, std::string where) {
+Result<ImportActorTechnique> read_link(json& v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportActorTechnique",
                             {"actor_name", "technique_id", "prevalence", "confidence", "note"}, ArrayForm{true, 5},
-                            std::move(where)));
+                            where));
   ImportActorTechnique l;
   l.actor_name = TRY(r.text(0));
   l.technique_id = TRY(r.text(1));
@@ -98,11 +98,11 @@ Result<ImportActorTechnique> read_link(const json& v, std::string where) {
   return l;
 }
 
-Result<ImportActorTechniqueProcedure> read_procedure(const json& v, std::string where) {
+Result<ImportActorTechniqueProcedure> read_procedure(json& v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportActorTechniqueProcedure",
                             {"actor_name", "technique_id", "procedure_text", "context_type", "context_name",
                              "reference_name", "reference_url", "reference_external_id"},
-                            ArrayForm{true, 8}, std::move(where)));
+                            ArrayForm{true, 8}, where));
   ImportActorTechniqueProcedure p;
   p.actor_name = TRY(r.text(0));
   p.technique_id = TRY(r.text(1));
@@ -117,9 +117,9 @@ Result<ImportActorTechniqueProcedure> read_procedure(const json& v, std::string 
 
 // ---- malware family pack ----
 
-Result<MalwareJsonEntry> read_family(const json& v, std::string where) {
+Result<MalwareJsonEntry> read_family(json& v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "MalwareJsonEntry", {"name", "aliases", "malware_type", "source_pack"},
-                            ArrayForm{true, 1}, std::move(where)));
+                            ArrayForm{true, 1}, where));
   MalwareJsonEntry e;
   e.name = TRY(r.text(0));
   e.aliases = TRY(r.text_list(1));
@@ -132,7 +132,7 @@ Result<MalwareJsonEntry> read_family(const json& v, std::string where) {
 
 Result<ActorPack> parse_actor_pack(std::string_view text) {
   json root = TRY(strict_json::parse_strict(text));
-  auto r = TRY(Record::open(root, "ActorPack", {"pack_name", "actors"}, k_object_only, ""));
+  auto r = TRY(Record::open(root, "ActorPack", {"pack_name", "actors"}, k_object_only, detail::Where{}));
   ActorPack pack;
   pack.pack_name = TRY(r.text(0));
   // `actors` is required: an absent list is a missing field here, not an empty one.
@@ -147,7 +147,7 @@ Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text) {
   json root = TRY(strict_json::parse_strict(text));
   auto r = TRY(Record::open(root, "MitreBaselinePack",
                             {"techniques", "actor_techniques", "actor_technique_procedures"}, ArrayForm{true, 0},
-                            ""));
+                            detail::Where{}));
   MitreBaselinePack pack;
   pack.techniques = TRY(r.list<ImportTechnique>(0, read_technique));
   pack.actor_techniques = TRY(r.list<ImportActorTechnique>(1, read_link));
@@ -163,7 +163,7 @@ Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view te
   std::vector<MalwareJsonEntry> out;
   out.reserve(root.size());
   for (size_t k = 0; k < root.size(); ++k) {
-    out.push_back(TRY(read_family(root[k], "[" + std::to_string(k) + "]")));
+    out.push_back(TRY(read_family(root[k], detail::Where{nullptr, {}, k})));
   }
   return out;
 }

@@ -4,32 +4,37 @@
 
 namespace vt::ref_intel::detail {
 
-Error located(Error e, const std::string& where) {
-  if (where.empty()) {
+std::string Where::text() const {
+  std::string head = parent != nullptr ? parent->text() : std::string();
+  if (index != std::string::npos) {
+    return fmt::format("{}[{}]", head, index);
+  }
+  if (field.empty()) {
+    return head;
+  }
+  return head.empty() ? std::string(field) : fmt::format("{}.{}", head, field);
+}
+
+Error located(Error e, const Where& where) {
+  std::string at = where.text();
+  if (at.empty()) {
     return e;
   }
-  return Error(fmt::format("{} at {}", e.message(), where), ErrorKind::parse);
+  return Error(fmt::format("{} at {}", e.message(), at), ErrorKind::parse);
 }
 
 Error Record::invalid_type_error(const json& v, std::string_view expected) {
   return strict_json::invalid_type(v, expected);
 }
 
-std::string Record::field_where(size_t i) const {
-  if (m_where.empty()) {
-    return std::string(m_names[i]);
-  }
-  return fmt::format("{}.{}", m_where, m_names[i]);
-}
-
-Result<Record> Record::open(const json& value, std::string_view type_name,
-                            std::initializer_list<std::string_view> fields, ArrayForm form, std::string where) {
+Result<Record> Record::open(json& value, std::string_view type_name, std::initializer_list<std::string_view> fields,
+                            ArrayForm form, const Where& where) {
   Record r;
-  r.m_names.assign(fields.begin(), fields.end());
-  r.m_values.assign(fields.size(), nullptr);
-  r.m_where = std::move(where);
+  const size_t count = std::min(fields.size(), k_max_fields);
+  std::copy_n(fields.begin(), count, r.m_names.begin());
+  r.m_where = where;
   if (value.is_object()) {
-    for (size_t i = 0; i < r.m_names.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
       auto it = value.find(r.m_names[i]);
       if (it != value.end()) {
         r.m_values[i] = &*it;
@@ -39,57 +44,55 @@ Result<Record> Record::open(const json& value, std::string_view type_name,
   }
   if (value.is_array() && form.allowed) {
     size_t n = value.size();
-    if (n < form.min_values || n > r.m_names.size()) {
-      std::string expected = form.min_values == r.m_names.size()
-                                 ? fmt::format("struct {} with {} elements", type_name, r.m_names.size())
-                                 : fmt::format("struct {} with {} to {} elements", type_name,
-                                               form.min_values, r.m_names.size());
-      return located(Error(fmt::format("invalid length {}, expected {}", n, expected), ErrorKind::parse),
-                     r.m_where);
+    if (n < form.min_values || n > count) {
+      std::string expected = form.min_values == count
+                                 ? fmt::format("struct {} with {} elements", type_name, count)
+                                 : fmt::format("struct {} with {} to {} elements", type_name, form.min_values, count);
+      return located(Error(fmt::format("invalid length {}, expected {}", n, expected), ErrorKind::parse), where);
     }
     for (size_t i = 0; i < n; ++i) {
       r.m_values[i] = &value[i];
     }
     return r;
   }
-  return located(invalid_type_error(value, fmt::format("struct {}", type_name)), r.m_where);
+  return located(invalid_type_error(value, fmt::format("struct {}", type_name)), where);
 }
 
 Error Record::missing(size_t i) const {
   return located(Error(fmt::format("missing field `{}`", m_names[i]), ErrorKind::parse), m_where);
 }
 
-Result<std::string> Record::text(size_t i) const {
-  const json* v = m_values[i];
+Result<std::string> Record::text(size_t i) {
+  json* v = m_values[i];
   if (v == nullptr) {
     return missing(i);
   }
   if (!v->is_string()) {
     return located(invalid_type_error(*v, "a string"), field_where(i));
   }
-  return v->get_ref<const std::string&>();
+  return std::move(v->get_ref<std::string&>());
 }
 
-Result<std::string> Record::text_or_empty(size_t i) const {
+Result<std::string> Record::text_or_empty(size_t i) {
   if (m_values[i] == nullptr) {
     return std::string();
   }
   return text(i);
 }
 
-Result<std::optional<std::string>> Record::opt_text(size_t i) const {
-  const json* v = m_values[i];
+Result<std::optional<std::string>> Record::opt_text(size_t i) {
+  json* v = m_values[i];
   if (v == nullptr || v->is_null()) {
     return std::optional<std::string>{};
   }
   if (!v->is_string()) {
     return located(invalid_type_error(*v, "a string"), field_where(i));
   }
-  return std::optional<std::string>(v->get_ref<const std::string&>());
+  return std::optional<std::string>(std::move(v->get_ref<std::string&>()));
 }
 
-Result<std::optional<bool>> Record::opt_bool(size_t i) const {
-  const json* v = m_values[i];
+Result<std::optional<bool>> Record::opt_bool(size_t i) {
+  json* v = m_values[i];
   if (v == nullptr || v->is_null()) {
     return std::optional<bool>{};
   }
@@ -99,12 +102,12 @@ Result<std::optional<bool>> Record::opt_bool(size_t i) const {
   return std::optional<bool>(v->get<bool>());
 }
 
-Result<std::vector<std::string>> Record::text_list(size_t i) const {
-  return list<std::string>(i, [](const json& item, const std::string& where) -> Result<std::string> {
+Result<std::vector<std::string>> Record::text_list(size_t i) {
+  return list<std::string>(i, [](json& item, const Where& where) -> Result<std::string> {
     if (!item.is_string()) {
       return located(strict_json::invalid_type(item, "a string"), where);
     }
-    return item.get_ref<const std::string&>();
+    return std::move(item.get_ref<std::string&>());
   });
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 // Typed reading of pack records out of a strictly parsed JSON tree (internal to ref_intel).
+// Texts are moved out of the tree, so each field is read once.
 
 #include "shared/result.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
@@ -24,40 +26,52 @@ struct ArrayForm {
   size_t min_values = 0;
 };
 
+// Where a value sits in the pack ("actors[2].malware[0]"), kept as a chain of stack frames and
+// turned into text only for an error message.
+struct Where {
+  const Where* parent = nullptr;
+  std::string_view field;        // set for a member
+  size_t index = std::string::npos;  // set for a list element
+  std::string text() const;
+};
+
 // Adds " at <where>" to a reader error (nothing for the root).
-Error located(Error e, const std::string& where);
+Error located(Error e, const Where& where);
 
 // One record: its fields by position, from an object (by name) or an array (by index).
 class Record {
  public:
-  static Result<Record> open(const json& value, std::string_view type_name,
-                             std::initializer_list<std::string_view> fields, ArrayForm form, std::string where);
+  static constexpr size_t k_max_fields = 16;
+
+  static Result<Record> open(json& value, std::string_view type_name, std::initializer_list<std::string_view> fields,
+                             ArrayForm form, const Where& where);
 
   bool has(size_t i) const { return m_values[i] != nullptr; }
   Error missing(size_t i) const;
 
-  Result<std::string> text(size_t i) const;                     // required
-  Result<std::string> text_or_empty(size_t i) const;            // absent = "", null refused
-  Result<std::optional<std::string>> opt_text(size_t i) const;  // absent or null = nothing
-  Result<std::optional<bool>> opt_bool(size_t i) const;
-  Result<std::vector<std::string>> text_list(size_t i) const;  // absent = empty, null refused
+  Result<std::string> text(size_t i);                     // required
+  Result<std::string> text_or_empty(size_t i);            // absent = "", null refused
+  Result<std::optional<std::string>> opt_text(size_t i);  // absent or null = nothing
+  Result<std::optional<bool>> opt_bool(size_t i);
+  Result<std::vector<std::string>> text_list(size_t i);  // absent = empty, null refused
 
   // A list of records: absent = empty, null refused; `read` turns one element (with its
-  // location text) into a value or an error.
+  // location) into a value or an error.
   template <typename T, typename F>
-  Result<std::vector<T>> list(size_t i, F&& read) const {
+  Result<std::vector<T>> list(size_t i, F&& read) {
     std::vector<T> out;
-    const json* v = m_values[i];
+    json* v = m_values[i];
     if (v == nullptr) {
       return out;
     }
-    std::string where = field_where(i);
+    const Where field = field_where(i);
     if (!v->is_array()) {
-      return located(invalid_type_error(*v, "a sequence"), where);
+      return located(invalid_type_error(*v, "a sequence"), field);
     }
     out.reserve(v->size());
     for (size_t k = 0; k < v->size(); ++k) {
-      auto item = read((*v)[k], where + "[" + std::to_string(k) + "]");
+      const Where element{&field, {}, k};
+      auto item = read((*v)[k], element);
       if (!item) {
         return std::move(item).error();
       }
@@ -68,11 +82,11 @@ class Record {
 
  private:
   static Error invalid_type_error(const json& v, std::string_view expected);
-  std::string field_where(size_t i) const;
+  Where field_where(size_t i) const { return Where{&m_where, m_names[i]}; }
 
-  std::vector<const json*> m_values;  // nullptr = absent
-  std::vector<std::string_view> m_names;
-  std::string m_where;
+  std::array<json*, k_max_fields> m_values{};  // nullptr = absent
+  std::array<std::string_view, k_max_fields> m_names{};
+  Where m_where;
 };
 
 }  // namespace vt::ref_intel::detail

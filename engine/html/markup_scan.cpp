@@ -119,3 +119,51 @@ std::string replace_tags(std::string_view s, std::string_view replacement) {
 }
 
 }  // namespace vt::html
+
+namespace vt::html {
+
+std::string replace_start_tags(std::string_view s, std::string_view open_tag,
+                               std::string_view replacement) {
+  std::string out;
+  out.reserve(s.size());
+  size_t last = 0;
+  while (true) {
+    size_t start = ifind(s, open_tag, last);
+    if (start == std::string_view::npos) {
+      break;
+    }
+    size_t gt = s.find('>', start + open_tag.size());
+    if (gt == std::string_view::npos) {
+      break;
+    }
+    out.append(s.substr(last, start - last));
+    out.append(replacement);
+    last = gt + 1;
+  }
+  out.append(s.substr(last));
+  return out;
+}
+
+std::string replace_delimited(std::string_view s, std::string_view open, std::string_view close,
+                              std::string_view replacement) {
+  std::string out;
+  out.reserve(s.size());
+  size_t last = 0;
+  while (true) {
+    size_t start = s.find(open, last);
+    if (start == std::string_view::npos) {
+      break;
+    }
+    size_t end = s.find(close, start + open.size());
+    if (end == std::string_view::npos) {
+      break;
+    }
+    out.append(s.substr(last, start - last));
+    out.append(replacement);
+    last = end + close.size();
+  }
+  out.append(s.substr(last));
+  return out;
+}
+
+}  // namespace vt::html

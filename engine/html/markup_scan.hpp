@@ -43,3 +43,16 @@ std::string replace_element_blocks(std::string_view s, std::string_view open_tag
 std::string replace_tags(std::string_view s, std::string_view replacement);
 
 }  // namespace vt::html
+
+namespace vt::html {
+
+// Every match of "(?is)" + open_tag + "[^>]*>" (a start tag such as "<link ...>") replaced.
+std::string replace_start_tags(std::string_view s, std::string_view open_tag,
+                               std::string_view replacement);
+
+// Every match of "(?s)" + open + ".*?" + close (literal delimiters, such as "<!--" and "-->")
+// replaced.
+std::string replace_delimited(std::string_view s, std::string_view open, std::string_view close,
+                              std::string_view replacement);
+
+}  // namespace vt::html

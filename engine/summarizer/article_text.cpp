@@ -21,6 +21,8 @@ constexpr size_t k_short_line_bytes = 60;
 constexpr size_t k_chrome_words = 6;
 constexpr size_t k_summary_max_bytes = 1200;
 constexpr std::string_view k_nbsp = "\xC2\xA0";
+constexpr size_t k_text_budget_factor = 2;
+constexpr size_t k_text_budget_floor = 1024 * 1024;
 
 std::string replace_nbsp(std::string_view s) {
   std::string out;
@@ -105,6 +107,60 @@ bool is_wrapper_of_same_kind(const html::Element& e, BlockKind kind) {
   return blocks.matches(child) && kind_of(child) == kind;
 }
 
+struct Block {
+  html::Element element;
+  BlockKind kind;
+  bool wraps_blocks = false;  // a div with a paragraph, list item, list or top heading below
+  size_t outer_div = k_none;  // index of the nearest enclosing div block
+  static constexpr size_t k_none = static_cast<size_t>(-1);
+};
+
+// The blocks below the container in document order, each div marked when it wraps
+// paragraphs, in one walk: a match marks its enclosing divs upwards until one already marked,
+// so deep nesting costs linear time.
+std::vector<Block> collect_blocks(const html::Element& container) {
+  static const html::Selector blocks_sel = html::Selector::fixed("p, div, li, pre, code, td, th");
+  static const html::Selector wraps_sel = html::Selector::fixed("p, li, h1, h2, ul, ol");
+  struct Frame {
+    const GumboVector* kids;
+    unsigned next;
+    size_t div;  // nearest enclosing div block of the children
+  };
+  std::vector<Block> blocks;
+  std::vector<Frame> stack;
+  stack.push_back({&container.node()->v.element.children, 0, Block::k_none});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.kids->length) {
+      stack.pop_back();
+      continue;
+    }
+    const auto* n = static_cast<const GumboNode*>(f.kids->data[f.next++]);
+    if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) {
+      continue;
+    }
+    size_t enclosing = f.div;
+    html::Element e(n);
+    if (wraps_sel.matches(e)) {
+      for (size_t d = enclosing; d != Block::k_none && !blocks[d].wraps_blocks; d = blocks[d].outer_div) {
+        blocks[d].wraps_blocks = true;
+      }
+    }
+    size_t div_for_children = enclosing;
+    if (blocks_sel.matches(e)) {
+      BlockKind kind = kind_of(e);
+      blocks.push_back({e, kind, false, enclosing});
+      if (kind == BlockKind::div) {
+        div_for_children = blocks.size() - 1;
+      }
+    }
+    if (n->v.element.children.length > 0) {
+      stack.push_back({&n->v.element.children, 0, div_for_children});
+    }
+  }
+  return blocks;
+}
+
 // Detection rules (YARA, Sigma, Snort/Suricata) quoted in code-like blocks.
 bool looks_like_rule_text(std::string_view text) {
   static constexpr std::array<std::string_view, 18> k_markers = {
@@ -131,9 +187,9 @@ bool is_noise_line(std::string_view line) {
   return script_noise.is_match(line) || css_rule.is_match(line) || braces.is_match(line);
 }
 
-// The block's text as step of the extraction: nothing when the block yields no text.
-std::optional<std::string> block_text(const html::Element& e, BlockKind kind) {
-  std::string raw = replace_nbsp(e.text());
+// The block text made of an element's text: nothing when the block yields no text.
+std::optional<std::string> block_text(std::string_view element_text, BlockKind kind) {
+  std::string raw = replace_nbsp(element_text);
   std::string_view whole = text::trim_ws(raw);
   if (whole.empty()) {
     return std::nullopt;
@@ -233,8 +289,6 @@ std::string html_to_article_text(std::string_view html) {
       html::Selector::fixed(
           ".post-content,.entry-content,.article-body,.story-body,.content,.post-body,#content"),
       html::Selector::fixed("body")};
-  static const html::Selector blocks_sel = html::Selector::fixed("p, div, li, pre, code, td, th");
-  static const html::Selector wraps_blocks = html::Selector::fixed("p, li, h1, h2, ul, ol");
 
   auto doc = html::Document::parse(html);
   std::optional<html::Element> container;
@@ -248,17 +302,24 @@ std::string html_to_article_text(std::string_view html) {
     return {};
   }
 
+  // Nested blocks each yield their whole text, so a hostile page of text-bearing wrappers
+  // would make the work (and the result) grow with nesting depth times page size. Reading
+  // stops once the block texts read reach a few times the page's size; real pages stay far
+  // below.
+  const size_t budget = k_text_budget_factor * html.size() + k_text_budget_floor;
+  size_t read = 0;
   std::unordered_set<std::string> seen;
   std::vector<std::string> taken;
-  for (const html::Element& block : container->select(blocks_sel)) {
-    BlockKind kind = kind_of(block);
-    if (is_wrapper_of_same_kind(block, kind)) {
+  for (const Block& block : collect_blocks(*container)) {
+    if (block.wraps_blocks || is_wrapper_of_same_kind(block.element, block.kind)) {
       continue;
     }
-    if (kind == BlockKind::div && block.has_descendant(wraps_blocks)) {
-      continue;
+    std::string raw = block.element.text();
+    read += raw.size();
+    if (read > budget) {
+      break;
     }
-    auto t = block_text(block, kind);
+    auto t = block_text(raw, block.kind);
     if (!t) {
       continue;
     }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vt::summarizer {
 namespace {
@@ -42,6 +44,28 @@ TEST(ArticleTextGolden, ExecutiveSummaryBlocks) {
   auto text = html_blocks_to_text(html);
   ASSERT_TRUE(text);
   expect_golden(*text, "research_exec_summary.expected.txt");
+}
+
+}  // namespace
+}  // namespace vt::summarizer
+
+namespace vt::summarizer {
+namespace {
+
+TEST(ArticleTextGolden, SameResultFromManyThreads) {
+  const std::string html = read_fixture("article_chrome.html");
+  const std::string expected = read_fixture("article_chrome.expected.txt");
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = html_to_article_text(html); });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  for (const auto& r : results) {
+    EXPECT_EQ(r, expected);
+  }
 }
 
 }  // namespace

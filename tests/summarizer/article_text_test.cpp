@@ -80,6 +80,21 @@ TEST(HtmlToArticleText, Cases) {
   }
 }
 
+TEST(HtmlToArticleText, NestedTextWrappersStayBounded) {
+  // Every wrapper is a block of its own whose text holds all text below it.
+  std::string html;
+  for (int i = 0; i < 400; ++i) {
+    html += "<div>level " + std::to_string(i) + " ";
+  }
+  for (int i = 0; i < 2000; ++i) {
+    html += "line " + std::to_string(i) + " of the innermost text of this page\n";
+  }
+  std::string text = html_to_article_text(html);
+  EXPECT_TRUE(text.starts_with("level 0 level 1 level 2 "));
+  EXPECT_LE(text.size(), 2 * html.size() + 1024 * 1024);
+  EXPECT_GT(text.size(), html.size());
+}
+
 TEST(HtmlBlocksToText, Cases) {
   struct Case {
     const char* name;

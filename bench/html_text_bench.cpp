@@ -1,6 +1,7 @@
 // Article text extraction over a normal article page and over hostile pages of the same size.
 // Hostile pages must cost about what a normal page of their size costs (linear time).
 
+#include "engine/feeds/research_blog.hpp"
 #include "engine/summarizer/article_text.hpp"
 
 #include <benchmark/benchmark.h>
@@ -120,6 +121,68 @@ void BM_huge_attribute_2m(benchmark::State& s) {
   static const std::string page = huge_attribute_page(k_large);
   run(s, page);
 }
+
+// The raw-markup readers over the same normal page and over markup that makes backtracking
+// patterns rescan the rest of the page from every opening: unclosed script, style and
+// paragraph tags, and headings followed by long blank runs.
+std::string unclosed_openings_page(size_t size) {
+  std::string page = "<html><body><h2>Executive Summary</h2>";
+  size_t i = 0;
+  while (page.size() < size) {
+    page += (i % 4 == 0)   ? "<script>var a=1; "
+            : (i % 4 == 1) ? "<style>p{} "
+            : (i % 4 == 2) ? "<p class=x>unclosed paragraph text "
+                           : "<h3>" + std::string(64, ' ');
+    ++i;
+  }
+  return page;
+}
+
+// Heading openings whose tag runs never reach the heading words.
+std::string heading_runs_page(size_t size) {
+  std::string page = "<html><body>";
+  while (page.size() < size / 2) {
+    page += "<h2>";
+  }
+  page += "<h1>" + std::string(size / 2, ' ');
+  return page;
+}
+
+template <typename F>
+void run_raw(benchmark::State& state, const std::string& page, F&& f) {
+  for (auto _ : state) {
+    auto out = f(page);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+void BM_blocks_to_text_normal_2m(benchmark::State& s) {
+  static const std::string page = normal_page(k_large);
+  run_raw(s, page, vt::summarizer::html_blocks_to_text);
+}
+void BM_blocks_to_text_unclosed_2m(benchmark::State& s) {
+  static const std::string page = unclosed_openings_page(k_large);
+  run_raw(s, page, vt::summarizer::html_blocks_to_text);
+}
+void BM_research_blog_normal_2m(benchmark::State& s) {
+  static const std::string page = normal_page(k_large);
+  run_raw(s, page, vt::feeds::clean_research_blog_html);
+}
+void BM_research_blog_unclosed_2m(benchmark::State& s) {
+  static const std::string page = unclosed_openings_page(k_large);
+  run_raw(s, page, vt::feeds::clean_research_blog_html);
+}
+
+void BM_research_blog_heading_runs_2m(benchmark::State& s) {
+  static const std::string page = heading_runs_page(k_large);
+  run_raw(s, page, vt::feeds::clean_research_blog_html);
+}
+BENCHMARK(BM_research_blog_heading_runs_2m)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_blocks_to_text_normal_2m)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_blocks_to_text_unclosed_2m)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_research_blog_normal_2m)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_research_blog_unclosed_2m)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_article_200k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_normal_2m)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace vt::feeds {
@@ -210,6 +211,120 @@ std::string block_route(std::string_view page) {
 
 }  // namespace
 
+namespace detail {
+namespace {
+
+// Unicode white space at `pos`: its length in bytes, 0 when there is none.
+size_t white_space_at(std::string_view s, size_t pos) {
+  size_t next = pos;
+  char32_t cp = text::decode_at(s, next);
+  return text::is_white_space(cp) ? next - pos : 0;
+}
+
+size_t skip_white_space(std::string_view s, size_t pos) {
+  while (pos < s.size()) {
+    size_t n = white_space_at(s, pos);
+    if (n == 0) {
+      break;
+    }
+    pos += n;
+  }
+  return pos;
+}
+
+// End of the tag "<[^>]+>" at `pos`, or npos.
+size_t tag_end_at(std::string_view s, size_t pos) {
+  if (pos + 1 >= s.size() || s[pos] != '<' || s[pos + 1] == '>') {
+    return std::string_view::npos;
+  }
+  size_t gt = s.find('>', pos + 1);
+  return gt == std::string_view::npos ? gt : gt + 1;
+}
+
+// A word compared case-insensitively as the caseless pattern would (the long s U+017F
+// matches "s").
+size_t word_end_at(std::string_view s, size_t pos, std::string_view word) {
+  for (char w : word) {
+    if (pos >= s.size()) {
+      return std::string_view::npos;
+    }
+    char c = s[pos];
+    char lc = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lc == w) {
+      ++pos;
+    } else if (w == 's' && s.compare(pos, 2, "\xC5\xBF") == 0) {
+      pos += 2;
+    } else {
+      return std::string_view::npos;
+    }
+  }
+  return pos;
+}
+
+bool is_heading_tag_at(std::string_view s, size_t pos, bool closing) {
+  std::string_view open = closing ? "</" : "<";
+  if (s.compare(pos, open.size(), open) != 0) {
+    return false;
+  }
+  pos += open.size();
+  return pos + 1 < s.size() && (s[pos] == 'h' || s[pos] == 'H') && s[pos + 1] >= '1' &&
+         s[pos + 1] <= '4';
+}
+
+// The end of the first match of
+// "(?is)<h[1-4][^>]*>\s*(?:<[^>]+>)*\s*Executive\s+Summary\s*(?:<[^>]+>)*\s*</h[1-4]>":
+// an h1 to h4 heading, tags allowed around the words. Written out by hand because the pattern
+// rescans a whole run of tags from every heading opening inside it (quadratic).
+}  // namespace
+
+std::optional<size_t> find_exec_summary_heading_end(std::string_view s) {
+  size_t from = 0;
+  while (true) {
+    size_t start = s.find('<', from);
+    if (start == std::string_view::npos) {
+      return std::nullopt;
+    }
+    if (!is_heading_tag_at(s, start, false)) {
+      from = start + 1;
+      continue;
+    }
+    size_t gt = s.find('>', start + 3);
+    if (gt == std::string_view::npos) {
+      return std::nullopt;
+    }
+    size_t pos = skip_white_space(s, gt + 1);
+    for (size_t e; (e = tag_end_at(s, pos)) != std::string_view::npos;) {
+      pos = e;
+    }
+    // Every heading opening up to here leads to this same position: the next try starts
+    // after it.
+    const size_t run_end = pos;
+    pos = skip_white_space(s, pos);
+    pos = word_end_at(s, pos, "executive");
+    size_t gap = pos == std::string_view::npos ? 0 : skip_white_space(s, pos) - pos;
+    if (gap > 0) {
+      pos = word_end_at(s, pos + gap, "summary");
+      if (pos != std::string_view::npos) {
+        pos = skip_white_space(s, pos);
+        std::vector<size_t> tag_ends{pos};
+        for (size_t e; (e = tag_end_at(s, tag_ends.back())) != std::string_view::npos;) {
+          tag_ends.push_back(e);
+        }
+        // The tag group is greedy: the most tags after which the closing heading tag follows.
+        for (size_t k = tag_ends.size(); k-- > 0;) {
+          size_t at = skip_white_space(s, tag_ends[k]);
+          if (is_heading_tag_at(s, at, true) && at + 4 < s.size() && s[at + 4] == '>') {
+            return at + 5;
+          }
+        }
+      }
+    }
+    from = std::max(run_end, start + 1);
+  }
+}
+
+}  // namespace detail
+
 bool looks_like_script_config(std::string_view text) {
   static constexpr std::array<std::string_view, 9> k_markers = {
       "var ",     "function(",   "ajax_url",   "<script",  "clientlibs",
@@ -237,16 +352,14 @@ bool is_prose_paragraph(std::string_view p) {
 }
 
 std::string clean_research_blog_html(std::string_view html) {
-  static const Regex exec_summary_heading = Regex::fixed(
-      R"((?is)<h[1-4][^>]*>\s*(?:<[^>]+>)*\s*Executive\s+Summary\s*(?:<[^>]+>)*\s*</h[1-4]>)");
   std::string page = html::replace_start_tags(html, "<link", "");
   page = html::replace_element_blocks(page, "<script", "</script>", "");
   page = html::replace_element_blocks(page, "<style", "</style>", "");
   page = html::replace_element_blocks(page, "<noscript", "</noscript>", "");
   page = html::replace_delimited(page, "<!--", "-->", "");
 
-  if (auto m = exec_summary_heading.find(page)) {
-    return section_route(page, m->end());
+  if (auto end = detail::find_exec_summary_heading_end(page)) {
+    return section_route(page, *end);
   }
   return block_route(page);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,11 @@ bool is_prose_paragraph(std::string_view paragraph);
 // section when it has one, else its headings and paragraphs in page order, else all its text.
 // Empty when nothing reaches 120 letters; never fails.
 std::string clean_research_blog_html(std::string_view html);
+
+namespace detail {
+// The end of the first Executive Summary heading (an h1 to h4 element whose text is those two
+// words, tags allowed around them), as the heading pattern would find it, in linear time.
+std::optional<size_t> find_exec_summary_heading_end(std::string_view page);
+}  // namespace detail
 
 }  // namespace vt::feeds

@@ -115,3 +115,41 @@ TEST(CleanResearchBlogHtml, Cases) {
 
 }  // namespace
 }  // namespace vt::feeds
+
+#include "shared/regex.hpp"
+
+namespace vt::feeds {
+namespace {
+
+TEST(ExecSummaryHeading, SameAsThePattern) {
+  static const Regex re = Regex::fixed(
+      R"((?is)<h[1-4][^>]*>\s*(?:<[^>]+>)*\s*Executive\s+Summary\s*(?:<[^>]+>)*\s*</h[1-4]>)");
+  const std::string cases[] = {
+      "",
+      "<h2>Executive Summary</h2>",
+      "x<H3 class=a>\n <strong>EXECUTIVE \t SUMMARY</strong>\n</H3>rest",
+      "<h2><b> Executive Summary</b></h2>",            // blank between tags: no match here
+      "<h2><b><i>Executive Summary</i></b></h2></h3>", // greedy: ends after the last heading close
+      "<h5>Executive Summary</h5><h1>Executive Summary</h1>",
+      "<h1>ExecutiveSummary</h1><h4>Executive\xC2\xA0Summary</h4>",
+      "<h2>Executive Summary</h2 >",
+      "<h2>Executive Summary <b></b></h2>",
+      "<h2>Executive Summary</b> </h2>",
+      "<h2 title='<h3>'>Executive Summary</h2>",
+      "<h2><h3><h2>Executive Summary</h2>",
+      "<h2>Executive &nbsp;Summary</h2><h2>Executive Summary</h2>",
+      "<h1>Executive Summary",
+      "<h1>\xC3\xA9 Executive Summary</h1><h1>Executive Sum\xC5\xBF" "mary</h1>",
+      "<h2><>Executive Summary</h2>",
+      "<h1>Executive \xC5\xBFummary</h1>",
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c);
+    auto m = re.find(c);
+    auto expected = m ? std::optional<size_t>(m->end()) : std::nullopt;
+    EXPECT_EQ(detail::find_exec_summary_heading_end(c), expected);
+  }
+}
+
+}  // namespace
+}  // namespace vt::feeds

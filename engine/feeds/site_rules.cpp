@@ -115,9 +115,15 @@ std::string extract_article_text(std::optional<std::string_view> domain, std::st
   return generic_rule(doc);
 }
 
+std::string extract_article_text(const net::Url& url, std::string_view html) {
+  return extract_article_text(url.domain(), html);
+}
+
 bool is_vendor_domain_host(std::optional<std::string_view> domain) {
   return domain && domain->ends_with(settings::k_vendor_domain);
 }
+
+bool is_vendor_domain_host(const net::Url& url) { return is_vendor_domain_host(url.domain()); }
 
 bool is_vendor_research_blog_host(std::optional<std::string_view> host) {
   if (!host) {

@@ -88,6 +88,20 @@ TEST(VendorHosts, DomainSuffixTest) {
   EXPECT_FALSE(is_vendor_domain_host(std::nullopt));
 }
 
+TEST(VendorHosts, ParsedUrls) {
+  auto url = [](const std::string& text) {
+    auto u = net::Url::parse(text);
+    EXPECT_TRUE(u) << text;
+    return *u;
+  };
+  const std::string vendor(settings::k_vendor_domain);
+  EXPECT_TRUE(is_vendor_domain_host(url("https://WWW." + vendor + "/blog")));
+  EXPECT_FALSE(is_vendor_domain_host(url("http://192.0.2.1/" + vendor)));
+  const std::string page = "<div class=td-post-content><p>a  b " + words(60) + "</p></div>";
+  EXPECT_EQ(extract_article_text(url("https://" + k_news + "/a"), page), "a  b " + words(60));
+  EXPECT_EQ(extract_article_text(url("https://192.0.2.1/a"), page), "a b " + words(60));
+}
+
 TEST(VendorHosts, ResearchBlogHost) {
   const std::string blog(settings::k_vendor_research_blog_host);
   EXPECT_TRUE(is_vendor_research_blog_host(blog));

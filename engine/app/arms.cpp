@@ -3,6 +3,7 @@
 #include "engine/cli/cli.hpp"
 #include "engine/exports/list_stats.hpp"
 #include "engine/feeds/ingest_arms.hpp"
+#include "engine/mitre_tech/techniques.hpp"
 #include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
@@ -123,8 +124,8 @@ Result<void> run_arm(const cli::SummarizeBatch&, RunContext& ctx) {
 Result<void> run_arm(const cli::SummarizeOne&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::UpdateTechniques&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::UpdateTechniques& args, RunContext& ctx) {
+  return mitre_tech::run_update_techniques(ctx.conn, args.id);
 }
 Result<void> run_arm(const cli::TaxiiServe&, RunContext& ctx) {
   return not_built(ctx);
@@ -146,6 +147,9 @@ Result<void> run_arm(const cli::BackfillTags&, RunContext& ctx) {
 }
 Result<void> run_arm(const cli::ResetDb&, RunContext& ctx) {
   TRY(db::reset_db(ctx.conn));
+  // The dropped tables come back at once, empty: a viewer or another process that has the
+  // file open must not meet a database without `items` until the next start.
+  TRY(db::init_db(ctx.conn));
   out_line("[+] Database reset (all data removed).");
   return ok();
 }

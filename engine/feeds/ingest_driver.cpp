@@ -19,6 +19,16 @@ struct RunningTask {
   std::shared_ptr<std::atomic<bool>> done;
 };
 
+// Joins every task on the way out, also when the spawning loop is left by an exception.
+struct JoinAll {
+  std::list<RunningTask>& running;
+  ~JoinAll() {
+    for (auto& t : running) {
+      t.thread.join();
+    }
+  }
+};
+
 // Joins the tasks that have finished, so a long feed list does not keep ended threads around.
 void reap_finished(std::list<RunningTask>& running) {
   for (auto it = running.begin(); it != running.end();) {
@@ -46,6 +56,7 @@ void run_feed_tasks(const std::vector<std::string>& feed_urls, size_t concurrenc
                     const std::function<void(FeedTaskInput)>& task) {
   auto semaphore = Semaphore::create(concurrency == 0 ? 1 : concurrency);
   std::list<RunningTask> running;
+  JoinAll join_all{running};
   for (const std::string& url : feed_urls) {
     Semaphore::Permit permit = semaphore->acquire();
     reap_finished(running);
@@ -63,9 +74,6 @@ void run_feed_tasks(const std::vector<std::string>& feed_urls, size_t concurrenc
       // No thread to be had: run this feed here rather than lose it.
       run_guarded(task, std::move(*slot));
     }
-  }
-  for (auto& t : running) {
-    t.thread.join();
   }
 }
 

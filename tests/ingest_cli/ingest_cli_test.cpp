@@ -1,4 +1,5 @@
 #include "shared/db.hpp"
+#include "shared/schema.hpp"
 #include "tests/cli_binary/run_program.hpp"
 #include "tests/feeds/ingest_site.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -206,6 +207,13 @@ TEST(IngestCli, TwoIngestProcessesOnOneDatabaseLoseNothing) {
   }
   Workspace ws;
   ws.dir.write("list.yaml", yaml);
+  // The file exists with its schema (and in WAL mode) before the two runs start: two
+  // connections switching a new file to WAL at the same moment fail at start-up, before ingest.
+  {
+    auto conn = db::Database::open(ws.db.string());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(db::init_db(*conn));
+  }
   RunResult results[2];
   std::thread runners[2];
   for (int i = 0; i < 2; ++i) {

@@ -11,9 +11,15 @@ namespace {
 
 constexpr int k_eof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c); }
+bool is_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+char lower(int c) {
+  return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+}
 
 std::optional<uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") {
@@ -36,7 +42,9 @@ bool is_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_drive_letter(std::string_view s) { return is_drive_letter(s) && s[1] == ':'; }
+bool is_normalized_drive_letter(std::string_view s) {
+  return is_drive_letter(s) && s[1] == ':';
+}
 
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_drive_letter(s.substr(0, 2))) {
@@ -57,7 +65,9 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || iequals(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
   return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
@@ -85,7 +95,9 @@ std::string preprocess(std::string_view raw) {
   return out;
 }
 
-Error parse_error(const char* message) { return Error(message, ErrorKind::parse); }
+Error parse_error(const char* message) {
+  return Error(message, ErrorKind::parse);
+}
 
 }  // namespace
 
@@ -93,9 +105,26 @@ Error parse_error(const char* message) { return Error(message, ErrorKind::parse)
 // byte (every test is on ASCII; other bytes are copied or percent-encoded whole).
 struct UrlParser {
   enum class State {
-    scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative,
-    relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host,
-    port, file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
   };
 
   std::string input;
@@ -131,11 +160,21 @@ struct UrlParser {
 
   void set_host(ParsedHost host) {
     switch (host.kind) {
-      case HostKind::domain: url.m_host_kind = Url::HostKind::domain; break;
-      case HostKind::ipv4: url.m_host_kind = Url::HostKind::ipv4; break;
-      case HostKind::ipv6: url.m_host_kind = Url::HostKind::ipv6; break;
-      case HostKind::opaque: url.m_host_kind = Url::HostKind::opaque; break;
-      case HostKind::empty: url.m_host_kind = Url::HostKind::empty; break;
+      case HostKind::domain:
+        url.m_host_kind = Url::HostKind::domain;
+        break;
+      case HostKind::ipv4:
+        url.m_host_kind = Url::HostKind::ipv4;
+        break;
+      case HostKind::ipv6:
+        url.m_host_kind = Url::HostKind::ipv6;
+        break;
+      case HostKind::opaque:
+        url.m_host_kind = Url::HostKind::opaque;
+        break;
+      case HostKind::empty:
+        url.m_host_kind = Url::HostKind::empty;
+        break;
     }
     url.m_host = std::move(host.text);
   }
@@ -601,7 +640,7 @@ void Url::finish() {
 }
 
 std::optional<std::string_view> Url::host() const {
-  if (m_host_kind == HostKind::none) {
+  if (m_host_kind == HostKind::none || m_host_kind == HostKind::empty) {
     return std::nullopt;
   }
   return std::string_view(m_host);

@@ -33,7 +33,8 @@ class Url {
   std::string_view password() const { return m_password; }
 
   // The serialised host: a lower-case ASCII domain (punycode for IDN), a dotted IPv4 address,
-  // an IPv6 address in brackets, or an opaque host. Empty for "file:///x"; none for "mailto:x".
+  // an IPv6 address in brackets, or an opaque host. None for "mailto:x" and for the empty host
+  // of "file:///x" or "file://localhost/x".
   std::optional<std::string_view> host() const;
   // The host when it is a domain name (not an IP address, not empty); none otherwise.
   std::optional<std::string_view> domain() const;

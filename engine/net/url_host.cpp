@@ -11,7 +11,9 @@
 namespace vt::net::detail {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (is_ascii_digit(c)) {
@@ -26,12 +28,29 @@ int hex_value(char c) {
   return -1;
 }
 
-char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower_char(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool is_forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -337,8 +356,9 @@ Result<ParsedHost> parse_domain(std::string_view input) {
   }
   bool has_ace_label = false;
   for (auto label : split_dots(domain)) {
-    has_ace_label = has_ace_label || (label.size() >= 4 && ascii_lower_char(label[0]) == 'x' &&
-                                      ascii_lower_char(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
+    has_ace_label =
+        has_ace_label || (label.size() >= 4 && ascii_lower_char(label[0]) == 'x' &&
+                          ascii_lower_char(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
   }
   std::string ascii_domain;
   if (ascii && !has_ace_label) {
@@ -373,7 +393,10 @@ void percent_encode_append(std::string& out, unsigned char c, EncodeSet set) {
   bool encode = c <= 0x1F || c > 0x7E;
   if (!encode && set != EncodeSet::c0_control) {
     switch (c) {
-      case ' ': case '"': case '<': case '>':
+      case ' ':
+      case '"':
+      case '<':
+      case '>':
         encode = true;
         break;
       case '`':
@@ -385,10 +408,21 @@ void percent_encode_append(std::string& out, unsigned char c, EncodeSet set) {
       case '\'':
         encode = set == EncodeSet::special_query;
         break;
-      case '?': case '{': case '}':
+      case '?':
+      case '{':
+      case '}':
         encode = set == EncodeSet::path || set == EncodeSet::userinfo;
         break;
-      case '/': case ':': case ';': case '=': case '@': case '[': case '\\': case ']': case '^': case '|':
+      case '/':
+      case ':':
+      case ';':
+      case '=':
+      case '@':
+      case '[':
+      case '\\':
+      case ']':
+      case '^':
+      case '|':
         encode = set == EncodeSet::userinfo;
         break;
       default:

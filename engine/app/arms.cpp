@@ -2,6 +2,7 @@
 
 #include "engine/cli/cli.hpp"
 #include "engine/exports/list_stats.hpp"
+#include "engine/mitre_tech/techniques.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
 
@@ -98,8 +99,8 @@ Result<void> run_arm(const cli::SummarizeBatch&, RunContext& ctx) {
 Result<void> run_arm(const cli::SummarizeOne&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::UpdateTechniques&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::UpdateTechniques& args, RunContext& ctx) {
+  return mitre_tech::run_update_techniques(ctx.conn, args.id);
 }
 Result<void> run_arm(const cli::TaxiiServe&, RunContext& ctx) {
   return not_built(ctx);

@@ -2,10 +2,12 @@
 
 #include "engine/app/startup.hpp"
 #include "engine/cli/cli.hpp"
+#include "engine/net/http.hpp"
 #include "engine/store/sources.hpp"
 #include "shared/db.hpp"
 #include "shared/result.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ struct RunContext {
   db::Database& conn;  // the command connection
   const std::vector<std::string>& feed_urls;
   const store::SourceMetaIndex& source_index;
+  std::shared_ptr<net::HttpClient> http;  // the shared client; tasks take copies of the handle
 };
 
 // Runs the arm of the chosen subcommand; its result is the run's result.

@@ -2,31 +2,30 @@
 
 #include "engine/app/arms.hpp"
 #include "engine/app/dotenv.hpp"
+#include "engine/mitre_tech/attack_map.hpp"
+#include "engine/ref_intel/ref_intel.hpp"
+#include "engine/ref_intel/ref_schema.hpp"
+#include "shared/secret_store.hpp"
 #include "shared/paths.hpp"
 #include "shared/schema.hpp"
+
+#include <chrono>
 
 namespace vt::app {
 namespace {
 
-// Reference schema on the start-up connection; filled when ref_intel lands.
-Result<void> apply_reference_schema(db::Database& /*startup_db*/) {
-  return ok();
+// Step 13: the attack map must read and parse, though no arm uses the rules loaded here.
+Result<std::vector<mitre_tech::TechRule>> check_attack_map() {
+  std::optional<std::filesystem::path> in_config = paths::config_file_path("attack_map.yaml");
+  return mitre_tech::load_attack_map(in_config ? in_config->string() : std::string("attack_map.yaml"));
 }
 
-// Import of the three reference packs, failures only printed; filled when ref_intel lands.
-void import_reference_packs(db::Database& /*startup_db*/) {}
-
-// Non-blank API keys from the environment into the key store; filled when the key store lands.
-void store_env_api_keys() {}
-
-// The shared HTTP client with the top-level --timeout; filled when the HTTP client lands.
-Result<void> build_http_client(const cli::Cli& /*cli*/) {
-  return ok();
-}
-
-// Loading of attack_map.yaml, whose failure ends the run; filled when mitre_tech lands.
-Result<void> check_attack_map() {
-  return ok();
+// The shared HTTP client: the program's user agent and the top-level --timeout per request.
+Result<std::shared_ptr<net::HttpClient>> build_http_client(const cli::Cli& cli) {
+  net::HttpClientConfig config;
+  config.user_agent = user_agent();
+  config.timeout = std::chrono::seconds(cli.timeout);
+  return net::HttpClient::create(std::move(config));
 }
 
 std::optional<std::string> process_env(std::string_view name) {
@@ -34,6 +33,8 @@ std::optional<std::string> process_env(std::string_view name) {
 }
 
 }  // namespace
+
+std::string user_agent() { return fmt::format("-VorneCTI/v1.4 (+{})", VT_MAKER_URL); }
 
 Result<DatabasePath> database_path(const cli::Cli& cli, const cli::EnvLookup& env) {
   // An empty VORNE_TI_DB would give every connection its own private temporary database and
@@ -58,21 +59,21 @@ Result<void> run_main(const cli::Cli& cli) {
   const DatabasePath db_path = TRY(database_path(cli, process_env));
   db::Database startup_db = TRY(db::Database::open(db_path.path.native()));
   TRY(db::init_db(startup_db));
-  TRY(apply_reference_schema(startup_db));
-  import_reference_packs(startup_db);
+  TRY(ref_intel::ensure_ref_schema(startup_db));
+  ref_intel::import_reference_packs(startup_db);
   // After the database path is fixed, so .env never changes it.
   load_dotenv();
-  store_env_api_keys();
-  TRY(build_http_client(cli));
+  secrets::persist_env_api_keys();
+  const std::shared_ptr<net::HttpClient> http = TRY(build_http_client(cli));
   const store::Feeds feeds = TRY(read_feed_list(cli));
   const std::vector<std::string> feed_urls = store::dedup_feed_urls(feeds.feeds);
   const store::SourceMetaIndex source_index =
       store::build_source_meta_index(store::load_sources(cli.sources));
-  TRY(check_attack_map());
+  const std::vector<mitre_tech::TechRule> attack_rules = TRY(check_attack_map());
   db::Database command_db = TRY(db::Database::open(db_path.path.native()));
   TRY(db::init_db(command_db));
 
-  RunContext ctx{cli, db_path, command_db, feed_urls, source_index};
+  RunContext ctx{cli, db_path, command_db, feed_urls, source_index, http};
   return dispatch(ctx);
 }
 

@@ -17,6 +17,9 @@ struct DatabasePath {
   std::string text;
 };
 
+// The user agent of every outside request: "-VorneCTI/v1.4 (+<maker's address>)".
+std::string user_agent();
+
 // VORNE_TI_DB unchanged when it is set, valid UTF-8 and not empty; otherwise --db made absolute
 // against the executable's folder. Fails only when that folder cannot be found.
 Result<DatabasePath> database_path(const cli::Cli& cli, const cli::EnvLookup& env);

@@ -104,3 +104,16 @@ TEST(FeedList, ReadFromTheOptionPathWithoutContext) {
 
 }  // namespace
 }  // namespace vt::app
+
+namespace vt::app {
+namespace {
+
+TEST(StartUp, UserAgentNamesTheProgramAndItsMaker) {
+  std::string ua = user_agent();
+  EXPECT_EQ(ua.rfind("-VorneCTI/v1.4 (+", 0), 0u) << ua;
+  EXPECT_EQ(ua.back(), ')');
+  EXPECT_GT(ua.size(), std::string("-VorneCTI/v1.4 (+)").size());
+}
+
+}  // namespace
+}  // namespace vt::app

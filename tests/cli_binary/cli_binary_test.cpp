@@ -29,6 +29,8 @@ using EnvMap = std::map<std::string, std::optional<std::string>>;
 RunResult run(const std::vector<std::string>& args, EnvMap env = {}) {
   static TempDir cwd;
   static const auto feeds = cwd.write("feeds.yaml", "feeds:\n  - https://example.test/feed\n");
+  static const auto attack_map =
+      cwd.write("attack_map.yaml", "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [phishing]\n");
   env.try_emplace("VORNE_TI_DB", (cwd.path() / "ti.db").string());
   return run_program(vorne_ti_path(), args, RunOptions{env, cwd.path()});
 }

@@ -16,7 +16,14 @@ using EnvMap = std::map<std::string, std::optional<std::string>>;
 
 constexpr const char* k_feeds = "feeds:\n  - https://example.test/a\n";
 
+constexpr const char* k_attack_map =
+    "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [phishing email]\n";
+
+// Runs in `dir`, which gets a small attack map unless it has one: the start-up needs it.
 RunResult run_in(const TempDir& dir, const std::vector<std::string>& args, EnvMap env) {
+  if (!fs::exists(dir.file("attack_map.yaml"))) {
+    dir.write("attack_map.yaml", k_attack_map);
+  }
   return run_program(vorne_ti_path(), args, RunOptions{std::move(env), dir.path()});
 }
 

@@ -89,6 +89,16 @@ TEST(Document, NestingBelowTheLimitIsUntouched) {
   EXPECT_EQ(doc.select(Selector::fixed("div > div")).size(), 299u);
 }
 
+TEST(Document, DepthGuardSkipsRawTextAndComments) {
+  std::string many;
+  for (int i = 0; i < 2000; ++i) {
+    many += "<div>";
+  }
+  auto doc = Document::parse("<script>" + many + "</script><textarea>" + many + "</textarea><!--" +
+                             many + "--><div><div><p>x</p></div></div>");
+  EXPECT_EQ(doc.select(Selector::fixed("div > div > p")).size(), 1u);
+}
+
 TEST(Document, LongRunOfUnclosedParagraphs) {
   std::string html;
   for (int i = 0; i < 100000; ++i) {

@@ -2,7 +2,7 @@
 
 #include "engine/feeds/research_blog.hpp"
 #include "engine/feeds/site_rules.hpp"
-#include "engine/summarizer/summarizer.hpp"
+#include "engine/summarizer/article_text.hpp"
 #include "shared/text.hpp"
 
 #include <array>

@@ -39,7 +39,8 @@ PageMeta extract_page_metadata(std::string_view html) {
   static const Regex og_title =
       Regex::fixed(R"re(<meta[^>]+property=["']og:title["'][^>]+content=["']([^"']+)["'])re");
   static const Regex title_element = Regex::fixed(R"re(<title>([^<]+)</title>)re");
-  static const Regex author = Regex::fixed(R"re(<meta[^>]+name=["']author["'][^>]+content=["']([^"']+)["'])re");
+  static const Regex author =
+      Regex::fixed(R"re(<meta[^>]+name=["']author["'][^>]+content=["']([^"']+)["'])re");
   static const Regex published_meta =
       Regex::fixed(R"re(<meta[^>]+property=["']article:published_time["'][^>]+content=["']([^"']+)["'])re");
   static const Regex structured_date = Regex::fixed(R"re("datePublished"\s*:\s*"([^"]+)")re");

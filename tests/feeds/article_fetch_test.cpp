@@ -1,7 +1,10 @@
 #include "engine/feeds/article_fetch.hpp"
 
+#include "engine/feeds/research_blog.hpp"
+#include "engine/summarizer/article_text.hpp"
 #include "shared/host_settings.hpp"
 #include "tests/support/fixture_server.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -159,6 +162,143 @@ TEST(FetchAmpArticle, NothingWhenNoVariantIsAccepted) {
     port = gone.port();
   }
   EXPECT_FALSE(fetch_amp_article(*client, url_of(fmt::format("http://127.0.0.1:{}/p", port))));
+}
+
+std::string fixture(const std::string& name) {
+  return test::read_text(std::string(VT_SOURCE_DIR) + "/tests/feeds/fixtures/" + name);
+}
+
+// Where the expected text of a research-blog case comes from.
+enum class Expect { current_text, page_blocks, amp_blocks, amp_cleaned, page_cleaned };
+
+struct BlogCase {
+  std::string name;
+  std::string current_text;
+  std::string page_body;
+  std::map<std::string, AmpSite::Answer> answers;  // by target below the article path
+  Expect expect;
+  std::vector<std::string> requested;
+};
+
+TEST(FetchResearchBlogArticle, ChoosesTheTextByTheRoadOfTheCurrentText) {
+  const std::string script_page = fixture("amp_blog_script_page.html");
+  const std::string amp_page = fixture("amp_blog_amp_variant.html");
+  const std::string summary_page =
+      "<html><body><h2>Executive Summary</h2><p>The operators reused a known exploit chain against exposed "
+      "VPN appliances and then deployed a web shell for persistence on the internal "
+      "network.</p></body></html>";
+  const std::string prose_paragraphs =
+      "<p>The campaign started with spear-phishing messages that carried a password-protected archive. "
+      "Inside the archive a shortcut file launched a hidden PowerShell command that fetched the next "
+      "stage.</p>"
+      "<p>The next stage installed a scheduled task and reported the host name, user name and domain to the "
+      "operators before waiting for further commands over an encrypted channel.</p>";
+  const std::string amp_without_summary =
+      "<html amp><body><h1>Loader notes</h1>" + prose_paragraphs + "</body></html>";
+  const std::string script_text =
+      "var cfg = {\"v\": [1, 2, 3], \"ajax_url\": \"/wp/1.0/\", \"t\": 1700000000};";
+  const std::string prose_text =
+      "Researchers found a new loader in poisoned installers and traced its servers.";
+  ASSERT_TRUE(looks_like_script_config(script_text));
+  ASSERT_FALSE(looks_like_script_config(prose_text));
+
+  const std::vector<BlogCase> cases = {
+      {"script text: the AMP variant's summary",
+       script_text,
+       script_page,
+       {{"/research/loader/amp/", {200, amp_page}}},
+       Expect::amp_blocks,
+       {"/research/loader/amp/"}},
+      {"blank text: the cleaned AMP page when it has no summary",
+       " \n  \n",
+       script_page,
+       {{"/research/loader?amp", {200, amp_without_summary}}},
+       Expect::amp_cleaned,
+       {"/research/loader/amp/", "/research/loader?amp"}},
+      {"blank text, no AMP page: the page's own summary",
+       "",
+       summary_page,
+       {},
+       Expect::page_blocks,
+       {"/research/loader/amp/", "/research/loader?amp", "/research/loader?output=amp"}},
+      {"blank text, no AMP page, no summary: the cleaned page",
+       "",
+       "<html><body>" + prose_paragraphs + "</body></html>",
+       {},
+       Expect::page_cleaned,
+       {"/research/loader/amp/", "/research/loader?amp", "/research/loader?output=amp"}},
+      {"blank text and nothing works: the blank text back",
+       " \n ",
+       script_page,
+       {},
+       Expect::current_text,
+       {"/research/loader/amp/", "/research/loader?amp", "/research/loader?output=amp"}},
+      {"prose with a page summary: the summary, no request",
+       prose_text,
+       summary_page,
+       {{"/research/loader/amp/", {200, amp_page}}},
+       Expect::page_blocks,
+       {}},
+      {"prose without page summary: the AMP summary",
+       prose_text,
+       script_page,
+       {{"/research/loader/amp/", {200, amp_page}}},
+       Expect::amp_blocks,
+       {"/research/loader/amp/"}},
+      {"prose, AMP page without summary: prose kept, no clean-up",
+       prose_text,
+       "<html><body>" + prose_paragraphs + "</body></html>",
+       {{"/research/loader/amp/", {200, amp_without_summary}}},
+       Expect::current_text,
+       {"/research/loader/amp/"}},
+  };
+
+  const std::string host(settings::k_vendor_research_blog_host);
+  auto client = loopback_client({host});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AmpSite site(c.answers);
+    const net::Url url = url_of(fmt::format("http://{}:{}/research/loader/", host, site.port()));
+
+    std::string got = fetch_research_blog_article(c.current_text, *client, url, c.page_body);
+
+    std::string amp_body;
+    for (const auto& [target, answer] : c.answers) {
+      amp_body = answer.body;  // each case serves at most one AMP page
+    }
+    std::string expected;
+    switch (c.expect) {
+      case Expect::current_text:
+        expected = c.current_text;
+        break;
+      case Expect::page_blocks:
+        expected = summarizer::html_blocks_to_text(c.page_body).value_or("<none>");
+        break;
+      case Expect::amp_blocks:
+        expected = summarizer::html_blocks_to_text(amp_body).value_or("<none>");
+        break;
+      case Expect::amp_cleaned:
+        expected = clean_research_blog_html(amp_body);
+        break;
+      case Expect::page_cleaned:
+        expected = clean_research_blog_html(c.page_body);
+        break;
+    }
+    EXPECT_FALSE(expected.empty() && c.expect != Expect::current_text)
+        << "the case does not exercise its road";
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(site.log(), c.requested);
+  }
+}
+
+TEST(FetchResearchBlogArticle, OtherVendorHostsKeepTheirTextWithoutARequest) {
+  const std::string other_host = "www." + std::string(settings::k_vendor_domain);
+  AmpSite site({{"/blog/post/amp/", {200, fixture("amp_blog_amp_variant.html")}}});
+  auto client = loopback_client({other_host});
+  const net::Url url = url_of(fmt::format("http://{}:{}/blog/post", other_host, site.port()));
+
+  EXPECT_EQ(fetch_research_blog_article("", *client, url, fixture("amp_blog_amp_variant.html")), "");
+  EXPECT_THAT(site.log(), IsEmpty());
 }
 
 }  // namespace

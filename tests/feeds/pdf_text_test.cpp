@@ -90,7 +90,8 @@ TEST(PdfText, GivesThePagesTextInPageOrderAndLeavesNoFile) {
   test::TempDir tmp;
   ScopedTmpdir scoped(tmp.path());
 
-  auto text = pdf_bytes_to_text(make_pdf({"Lazarus dropper first page", "Second page mentions CVE-2024-3094"}));
+  auto text =
+      pdf_bytes_to_text(make_pdf({"Lazarus dropper first page", "Second page mentions CVE-2024-3094"}));
   ASSERT_TRUE(text) << text.error().message();
   const size_t first = text->find("Lazarus dropper first page");
   const size_t second = text->find("Second page mentions CVE-2024-3094");

@@ -122,6 +122,9 @@ Result<void> run_arm(const cli::BackfillTags&, RunContext& ctx) {
 }
 Result<void> run_arm(const cli::ResetDb&, RunContext& ctx) {
   TRY(db::reset_db(ctx.conn));
+  // The dropped tables come back at once, empty: a viewer or another process that has the
+  // file open must not meet a database without `items` until the next start.
+  TRY(db::init_db(ctx.conn));
   out_line("[+] Database reset (all data removed).");
   return ok();
 }

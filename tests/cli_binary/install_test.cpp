@@ -1,0 +1,144 @@
+// The program in a folder of its own (binary and assets copied there), so these runs may use
+// the defaults beside the executable without touching the build tree's own database.
+#include "shared/db.hpp"
+#include "shared/secret_store.hpp"
+#include "tests/cli_binary/run_program.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+namespace vt::test {
+namespace {
+
+namespace fs = std::filesystem;
+using EnvMap = std::map<std::string, std::optional<std::string>>;
+
+constexpr const char* k_attack_map =
+    "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [phishing email]\n"
+    "- technique_id: T1059.001\n  technique_name: \"Command and Scripting Interpreter: PowerShell\"\n"
+    "  phrases: [powershell]\n";
+
+class InstalledProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::path built = vorne_ti_path();
+    fs::copy_file(built, install.file("vorne-ti"));
+    fs::copy(built.parent_path() / "assets", install.file("assets"), fs::copy_options::recursive);
+    work.write("feeds.yaml", "feeds: []\n");
+    work.write("attack_map.yaml", k_attack_map);
+  }
+
+  RunResult run(const std::vector<std::string>& args, EnvMap env = {}) {
+    env.try_emplace("VORNE_TI_DB", std::nullopt);
+    env.try_emplace("XDG_CONFIG_HOME", home.path().string());
+    env.try_emplace("VT_API_KEY", std::nullopt);
+    env.try_emplace("URLHAUS_AUTH_KEY", std::nullopt);
+    env.try_emplace("VORNE_TI_REFERENCE_DIR", std::nullopt);
+    return run_program(install.file("vorne-ti").string(), args, RunOptions{env, work.path()});
+  }
+
+  db::Database open_db() { return std::move(db::Database::open(install.file("ti.db").string())).value(); }
+
+  TempDir install;
+  TempDir work;
+  TempDir home;
+};
+
+TEST_F(InstalledProgram, ResetDbMakesTheDatabaseBesideTheExecutable) {
+  RunResult r = run({"reset-db"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[+] Database reset (all data removed).\n");
+  EXPECT_EQ(r.err.find("skipped"), std::string::npos) << r.err;
+  ASSERT_TRUE(fs::exists(install.file("ti.db")));
+  EXPECT_FALSE(fs::exists(work.file("ti.db")));
+
+  db::Database db = open_db();
+  std::set<std::string> tables;
+  auto st = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
+  while (*st->step()) {
+    tables.insert(st->get_text(0));
+  }
+  size_t ref_tables = 0;
+  for (const auto& t : tables) {
+    ref_tables += t.rfind("ref_", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(tables.size() - ref_tables, 15u);
+  EXPECT_EQ(ref_tables, 10u);
+  // Seeds and the versions of the shipped packs.
+  auto meta = db.prepare("SELECT value FROM ref_metadata WHERE key = ?1");
+  for (const char* key : {"ref_schema_version", "actor_pack_version", "last_pack_imported_at"}) {
+    meta->reset();
+    meta->bind(1, key);
+    ASSERT_TRUE(*meta->step()) << key;
+    EXPECT_NE(meta->get_text(0), "") << key;
+  }
+  meta->reset();
+  meta->bind(1, "actor_pack_version");
+  ASSERT_TRUE(*meta->step());
+  EXPECT_NE(meta->get_text(0), "none");
+}
+
+TEST_F(InstalledProgram, MissingAttackMapEndsTheRun) {
+  fs::remove(work.file("attack_map.yaml"));
+  RunResult r = run({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("Error: failed to read attack map yaml at 'attack_map.yaml'\n\nCaused by:\n    No such file "
+                       "or directory (os error 2)\n"),
+            r.err.size() - std::string("Error: failed to read attack map yaml at 'attack_map.yaml'\n\nCaused by:\n"
+                                       "    No such file or directory (os error 2)\n")
+                               .size())
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(InstalledProgram, MissingReferenceDirIsOneLineAndTheRunGoesOn) {
+  RunResult r = run({"list"}, {{"VORNE_TI_REFERENCE_DIR", (work.path() / "nowhere").string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("reference packs skipped: VORNE_TI_REFERENCE_DIR not found: "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("S.no"), std::string::npos);
+}
+
+TEST_F(InstalledProgram, ApiKeyFromTheEnvironmentIsStoredProtected) {
+  RunResult r = run({"list"}, {{"VT_API_KEY", "abc-secret-key"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("abc-secret-key"), std::string::npos);
+  EXPECT_EQ(r.err.find("abc-secret-key"), std::string::npos);
+  fs::path store = install.file("config/secrets.json");
+  ASSERT_TRUE(fs::exists(store));
+  struct stat sb {};
+  ASSERT_EQ(stat(store.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  std::string text = read_text(store);
+  EXPECT_EQ(text.find("abc-secret-key"), std::string::npos) << text;
+
+  // A second run without the variable leaves the stored key readable for this user.
+  r = run({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  EXPECT_EQ(secrets::get_vt_api_key(install.file("config")), std::optional<std::string>("abc-secret-key"));
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(InstalledProgram, UpdateTechniquesCountsNewRowsOnly) {
+  ASSERT_EQ(run({"reset-db"}).status, 0);
+  {
+    db::Database db = open_db();
+    ASSERT_TRUE(db.exec("INSERT INTO items(source, source_url, item_url, content) VALUES ('s','f','https://x/1',"
+                        "'The actor sent a phishing email. A powershell loader ran.')"));
+  }
+  RunResult r = run({"update-techniques", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Inserted 2 techniques\n");
+  r = run({"update-techniques", "1"});
+  EXPECT_EQ(r.out, "Inserted 0 techniques\n");
+  r = run({"update-techniques", "99"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Inserted 0 techniques\n");
+}
+
+}  // namespace
+}  // namespace vt::test

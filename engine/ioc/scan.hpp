@@ -1,0 +1,31 @@
+#pragma once
+
+// Hand-written scanners that find exactly what the free-text indicator patterns find
+//   ip:   \b(?:(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\b
+//   hash: \b[a-fA-F0-9]{N}\b  (N = 32, 40, 64)
+//   url:  \bhttps?://[^\s"'<>]+
+// with Unicode \d, \s, \w and \b (PCRE2 UCP rules: \w is a letter, a number or "_"; \s is a
+// separator or HT, LF, VT, FF, CR), leftmost-first and non-overlapping. A regex engine with
+// these patterns backtracks per start position and is several times slower on prose; these
+// run in one pass with constant work per byte.
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vt::ioc::scan {
+
+// A byte range [first, second) of the scanned text.
+using Span = std::pair<size_t, size_t>;
+
+// Matches of the ip pattern, left to right.
+std::vector<Span> ipv4_matches(std::string_view text);
+
+// Matches of the hash pattern for one digest length, left to right.
+std::vector<Span> hex_matches(std::string_view text, size_t length);
+
+// Matches of the url pattern, left to right.
+std::vector<Span> url_matches(std::string_view text);
+
+}  // namespace vt::ioc::scan

@@ -9,7 +9,7 @@ namespace vt::ioc::scan {
 
 namespace {
 
-constexpr char32_t k_invalid = 0xFFFFFFFF;
+constexpr char32_t k_invalid = k_invalid_char;
 
 // Decodes one well-formed UTF-8 sequence at `pos`; an ill-formed one yields k_invalid and a
 // length of 1 (a regex run over invalid UTF-8 never matches such a byte).
@@ -199,6 +199,29 @@ size_t match_octets(std::string_view s, size_t q, int index) {
 }
 
 }  // namespace
+
+char32_t decode_char(std::string_view s, size_t pos, size_t& len) { return decode(s, pos, len); }
+bool is_word_char(char32_t cp) { return is_word_cp(cp); }
+bool is_space_char(char32_t cp) { return is_space_cp(cp); }
+
+size_t skip_spaces(std::string_view s, size_t pos) {
+  while (pos < s.size()) {
+    auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+      if (!((b >= 9 && b <= 13) || b == ' ')) {
+        break;
+      }
+      ++pos;
+      continue;
+    }
+    size_t len = 1;
+    if (!is_space_cp(decode(s, pos, len))) {
+      break;
+    }
+    pos += len;
+  }
+  return pos;
+}
 
 std::vector<Span> ipv4_matches(std::string_view text) {
   std::vector<Span> out;

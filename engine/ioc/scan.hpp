@@ -28,4 +28,14 @@ std::vector<Span> hex_matches(std::string_view text, size_t length);
 // Matches of the url pattern, left to right.
 std::vector<Span> url_matches(std::string_view text);
 
+// The character classes above, for other hand-written scanners over article text.
+inline constexpr char32_t k_invalid_char = 0xFFFFFFFF;
+// Decodes one well-formed UTF-8 sequence at `pos` and sets `len`; an ill-formed byte gives
+// k_invalid_char with a length of 1.
+char32_t decode_char(std::string_view s, size_t pos, size_t& len);
+bool is_word_char(char32_t cp);   // \w: letter, number or "_"
+bool is_space_char(char32_t cp);  // \s: separator, HT, LF, VT, FF or CR
+// The end of the run of \s characters that starts at `pos`.
+size_t skip_spaces(std::string_view s, size_t pos);
+
 }  // namespace vt::ioc::scan

@@ -35,6 +35,15 @@ bool is_url_strip_char(char c) {
   return c == '"' || c == '\'' || c == ')' || c == ',' || c == '.' || c == '>' || c == ']';
 }
 
+bool needs_refang(std::string_view text) {
+  for (std::string_view form : {"hxxp", "[.]", "(.)", "[dot]"}) {
+    if (text.find(form) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 constexpr std::string_view k_insert_ioc_sql =
     "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)";
 
@@ -144,7 +153,13 @@ bool is_noise_url(std::string_view url) {
 }
 
 std::vector<FoundIoc> find_iocs(std::string_view text) {
-  std::string s = refang_free_text(text);
+  // Most texts carry no defanged form: scan them in place.
+  std::string refanged;
+  std::string_view s = text;
+  if (needs_refang(text)) {
+    refanged = refang_free_text(text);
+    s = refanged;
+  }
   std::vector<FoundIoc> out;
   for (auto [b, e] : scan::ipv4_matches(s)) {
     std::string_view m(s.data() + b, e - b);
@@ -153,15 +168,15 @@ std::vector<FoundIoc> find_iocs(std::string_view text) {
       out.push_back({IocType::ip, std::string(m)});
     }
   }
-  constexpr std::array<std::pair<IocType, size_t>, 3> hashes{
-      {{IocType::md5, 32}, {IocType::sha1, 40}, {IocType::sha256, 64}}};
-  for (auto [type, length] : hashes) {
-    for (auto [b, e] : scan::hex_matches(s, length)) {
-      out.push_back({type, s.substr(b, e - b)});
+  constexpr std::array<IocType, 3> digest_types{IocType::md5, IocType::sha1, IocType::sha256};
+  auto digests = scan::digest_matches(s);
+  for (size_t k = 0; k < digests.size(); ++k) {
+    for (auto [b, e] : digests[k]) {
+      out.push_back({digest_types[k], std::string(s.substr(b, e - b))});
     }
   }
   for (auto [b, e] : scan::url_matches(s)) {
-    std::string_view cleaned = clean_url_match(std::string_view(s).substr(b, e - b));
+    std::string_view cleaned = clean_url_match(s.substr(b, e - b));
     if (!cleaned.empty() && !is_noise_url(cleaned)) {
       out.push_back({IocType::url, std::string(cleaned)});
     }

@@ -88,7 +88,7 @@ constexpr std::array<bool, 128> make_ascii_word() {
 }
 constexpr std::array<bool, 128> k_ascii_word = make_ascii_word();
 
-bool is_ascii_hex(unsigned char c) {
+constexpr bool is_ascii_hex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
@@ -225,77 +225,107 @@ size_t skip_spaces(std::string_view s, size_t pos) {
 
 std::vector<Span> ipv4_matches(std::string_view text) {
   std::vector<Span> out;
-  bool prev_word = false;
+  const size_t size = text.size();
   size_t pos = 0;
-  while (pos < text.size()) {
+  // Only a digit with no word character before it can start a match.
+  while (pos < size) {
     auto b = static_cast<unsigned char>(text[pos]);
-    size_t len = 1;
-    bool word = false;
-    bool digit = false;
-    if (b < 0x80) {
-      word = k_ascii_word[b];
-      digit = b >= '0' && b <= '9';
-    } else {
-      char32_t cp = decode(text, pos, len);
-      word = is_word_cp(cp);
-      digit = is_digit_cp(cp);
+    if (b < 0x80 && !(b >= '0' && b <= '9')) {
+      ++pos;
+      continue;
     }
-    if (digit && !prev_word) {
+    size_t len = 1;
+    if (b >= 0x80 && !is_digit_cp(decode(text, pos, len))) {
+      pos += len;
+      continue;
+    }
+    if (!word_before(text, pos)) {
       if (size_t end = match_octets(text, pos, 0)) {
         out.emplace_back(pos, end);
-        // The match ends in a digit: the next character has a word character before it.
         pos = end;
-        prev_word = true;
         continue;
       }
     }
-    prev_word = word;
     pos += len;
   }
   return out;
 }
 
-std::vector<Span> hex_matches(std::string_view text, size_t length) {
-  // A match is a whole run of word characters that is all ASCII hex and `length` long.
-  std::vector<Span> out;
-  size_t pos = 0;
+namespace {
+
+// Byte classes of the hash scan: 0 non-word ASCII, 1 word ASCII that is not hex, 2 hex digit,
+// 3 a byte >= 0x80 (decoded to decide).
+constexpr std::array<uint8_t, 256> make_hex_classes() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80) {
+      t[c] = 3;
+    } else if (is_ascii_hex(static_cast<unsigned char>(c))) {
+      t[c] = 2;
+    } else if (k_ascii_word[c]) {
+      t[c] = 1;
+    }
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> k_hex_class = make_hex_classes();
+
+}  // namespace
+
+std::array<std::vector<Span>, 3> digest_matches(std::string_view text) {
+  // A match is a whole run of word characters that is all ASCII hex and 32, 40 or 64 long.
+  std::array<std::vector<Span>, 3> out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
+  size_t pos = 0;
   while (pos < size) {
-    auto b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80 && !k_ascii_word[b]) {
+    uint8_t cls = k_hex_class[p[pos]];
+    if (cls == 0) {
       ++pos;
       continue;
     }
     size_t len = 1;
-    if (b >= 0x80 && !is_word_cp(decode(text, pos, len))) {
+    if (cls == 3 && !is_word_cp(decode(text, pos, len))) {
       pos += len;
       continue;
     }
-    // A word run starts here.
+    // A word run starts here: first its hex prefix, then whatever word characters remain.
     size_t start = pos;
+    while (pos < size && k_hex_class[p[pos]] == 2) {
+      ++pos;
+    }
     bool all_hex = true;
     while (pos < size) {
-      auto c = static_cast<unsigned char>(text[pos]);
-      if (c < 0x80) {
-        if (!k_ascii_word[c]) {
-          break;
-        }
-        all_hex = all_hex && is_ascii_hex(c);
-        ++pos;
-        continue;
+      uint8_t c = k_hex_class[p[pos]];
+      if (c == 0) {
+        break;
       }
       size_t l = 1;
-      if (!is_word_cp(decode(text, pos, l))) {
+      if (c == 3 && !is_word_cp(decode(text, pos, l))) {
         break;
       }
       all_hex = false;
       pos += l;
     }
-    if (all_hex && pos - start == length) {
-      out.emplace_back(start, pos);
+    if (all_hex) {
+      size_t n = pos - start;
+      int slot = n == 32 ? 0 : n == 40 ? 1 : n == 64 ? 2 : -1;
+      if (slot >= 0) {
+        out[static_cast<size_t>(slot)].emplace_back(start, pos);
+      }
     }
   }
   return out;
+}
+
+std::vector<Span> hex_matches(std::string_view text, size_t length) {
+  auto all = digest_matches(text);
+  switch (length) {
+    case 32: return std::move(all[0]);
+    case 40: return std::move(all[1]);
+    case 64: return std::move(all[2]);
+    default: return {};
+  }
 }
 
 std::vector<Span> url_matches(std::string_view text) {

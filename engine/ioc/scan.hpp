@@ -9,6 +9,7 @@
 // these patterns backtracks per start position and is several times slower on prose; these
 // run in one pass with constant work per byte.
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,9 @@ std::vector<Span> ipv4_matches(std::string_view text);
 
 // Matches of the hash pattern for one digest length, left to right.
 std::vector<Span> hex_matches(std::string_view text, size_t length);
+
+// The hash matches of all three lengths (32, 40, 64) in one pass.
+std::array<std::vector<Span>, 3> digest_matches(std::string_view text);
 
 // Matches of the url pattern, left to right.
 std::vector<Span> url_matches(std::string_view text);

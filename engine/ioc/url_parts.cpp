@@ -311,7 +311,9 @@ bool is_double_dot(std::string_view seg) {
 }
 
 std::string parse_path(std::string_view rest) {
-  std::vector<std::string_view> segments;
+  // Built in place: each segment is "/" + text; ".." drops the last one.
+  std::string path;
+  path.reserve(rest.size() + 1);
   size_t i = 0;
   if (i < rest.size() && (rest[i] == '/' || rest[i] == '\\')) {
     ++i;
@@ -324,28 +326,25 @@ std::string parse_path(std::string_view rest) {
     std::string_view seg = rest.substr(i, end - i);
     bool last = end >= rest.size() || rest[end] == '?' || rest[end] == '#';
     if (is_double_dot(seg)) {
-      if (!segments.empty()) {
-        segments.pop_back();
+      size_t slash = path.rfind('/');
+      if (slash != std::string::npos) {
+        path.resize(slash);
       }
       if (last) {
-        segments.emplace_back();
+        path += '/';
       }
     } else if (is_single_dot(seg)) {
       if (last) {
-        segments.emplace_back();
+        path += '/';
       }
     } else {
-      segments.push_back(seg);
+      path += '/';
+      path.append(seg);
     }
     if (last) {
       break;
     }
     i = end + 1;
-  }
-  std::string path;
-  for (auto seg : segments) {
-    path += '/';
-    path += seg;
   }
   return path;
 }
@@ -361,13 +360,16 @@ std::optional<UrlParts> parse_url_parts(std::string_view raw) {
     raw.remove_suffix(1);
   }
   std::string input;
-  input.reserve(raw.size());
-  for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') {
-      input.push_back(c);
+  std::string_view s = raw;
+  if (raw.find_first_of("\t\n\r") != std::string_view::npos) {
+    input.reserve(raw.size());
+    for (char c : raw) {
+      if (c != '\t' && c != '\n' && c != '\r') {
+        input.push_back(c);
+      }
     }
+    s = input;
   }
-  std::string_view s = input;
 
   size_t colon = s.find(':');
   if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(s[0])) {

@@ -18,13 +18,24 @@ size_t ifind_ascii(std::string_view hay, std::string_view needle, size_t from = 
   if (needle.empty() || hay.size() < needle.size()) {
     return std::string_view::npos;
   }
-  const char first_lower = static_cast<char>(needle[0] | 0x20);
-  const char first_upper = static_cast<char>(needle[0] & ~0x20);
-  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    char c = hay[i];
-    if ((c == first_lower || c == first_upper) && text::iequals_ascii(hay.substr(i, needle.size()), needle)) {
-      return i;
+  // Candidates are found with the fast search on the needle's first byte in either case.
+  const char first = needle[0];
+  const bool letter = (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
+  const char lower = letter ? static_cast<char>(first | 0x20) : first;
+  const char upper = letter ? static_cast<char>(first & ~0x20) : first;
+  const size_t last = hay.size() - needle.size();
+  size_t i = from;
+  while (i <= last) {
+    size_t a = hay.find(lower, i);
+    size_t b = upper == lower ? std::string_view::npos : hay.find(upper, i);
+    size_t p = std::min(a, b);
+    if (p == std::string_view::npos || p > last) {
+      return std::string_view::npos;
     }
+    if (text::iequals_ascii(hay.substr(p, needle.size()), needle)) {
+      return p;
+    }
+    i = p + 1;
   }
   return std::string_view::npos;
 }

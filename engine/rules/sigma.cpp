@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -115,35 +116,43 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list) {
 
 void collect_detection_led(std::string_view text, std::vector<std::string>& list) {
   std::vector<std::string_view> lines = split_lines(text);
+  const size_t n = lines.size();
+  // Per-line facts as prefix sums, so each window costs O(1) until it is joined.
+  std::vector<uint8_t> blank(n);
+  std::vector<size_t> colons(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    blank[i] = text::is_blank(lines[i]) ? 1 : 0;
+    colons[i + 1] = colons[i] + static_cast<size_t>(std::count(lines[i].begin(), lines[i].end(), ':'));
+  }
+  // The first i >= x where lines i-1 and i are both blank (n when none).
+  std::vector<size_t> double_blank(n + 1, n);
+  for (size_t i = n; i-- > 1;) {
+    double_blank[i] = (blank[i] && blank[i - 1]) ? i : double_blank[i + 1];
+  }
   // Windows overlap; equal window texts get the same answer.
   std::unordered_map<std::string, bool> answers;
-  for (size_t l = 0; l < lines.size(); ++l) {
+  std::string joined;
+  for (size_t l = 0; l < n; ++l) {
     if (!starts_detection(lines[l])) {
       continue;
     }
-    size_t limit = std::min(lines.size(), l + 200);
-    size_t end = l + 1;
-    while (end < limit && !(text::is_blank(lines[end]) && text::is_blank(lines[end - 1]))) {
-      ++end;
-    }
+    size_t limit = std::min(n, l + 200);
+    size_t end = l + 1 < n ? std::min(limit, double_blank[l + 1]) : limit;
+    end = std::max(end, std::min(limit, l + 1));
     size_t begin = l < 40 ? 0 : l - 40;
-    size_t colons = 0;
-    for (size_t i = begin; i < end; ++i) {
-      colons += static_cast<size_t>(std::count(lines[i].begin(), lines[i].end(), ':'));
-    }
-    if (colons <= 5) {
+    if (colons[end] - colons[begin] <= 5) {
       continue;
     }
-    std::string joined;
+    joined.clear();
     for (size_t i = begin; i < end; ++i) {
       if (i > begin) {
         joined.push_back('\n');
       }
       joined.append(lines[i]);
     }
-    auto [it, fresh] = answers.try_emplace(joined, false);
-    if (fresh) {
-      it->second = is_sigma_candidate(joined);
+    auto it = answers.find(joined);
+    if (it == answers.end()) {
+      it = answers.emplace(joined, is_sigma_candidate(joined)).first;
     }
     if (it->second) {
       list.push_back(normalize_newlines(joined));

@@ -33,9 +33,19 @@ const Regex& sid_re() {
   return re;
 }
 
+// ";" anywhere, or "msg:", "sid:" or "content:" in any letter case: each ends in ":".
 bool has_rule_keyword(std::string_view line) {
-  return line.find(';') != std::string_view::npos || text::icontains_ascii(line, "msg:") ||
-         text::icontains_ascii(line, "sid:") || text::icontains_ascii(line, "content:");
+  if (line.find(';') != std::string_view::npos) {
+    return true;
+  }
+  for (size_t c = line.find(':'); c != std::string_view::npos; c = line.find(':', c + 1)) {
+    for (std::string_view word : {std::string_view("msg"), std::string_view("sid"), std::string_view("content")}) {
+      if (c >= word.size() && text::iequals_ascii(line.substr(c - word.size(), word.size()), word)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 struct LineCounts {
@@ -69,7 +79,25 @@ int64_t header_depth(std::string_view line) {
 
 }  // namespace
 
-bool is_snort_header(std::string_view line) { return header_re().is_match(line); }
+bool is_snort_header(std::string_view line) {
+  // Cheap refusals first: the shortest header ("log ip x(") has 9 bytes, and after leading
+  // ASCII blanks an action word starts with a, d, l, p, r or s (or a non-ASCII letter that
+  // matches s when case is ignored).
+  if (line.size() < 9) {
+    return false;
+  }
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || (line[i] >= 9 && line[i] <= 13))) {
+    ++i;
+  }
+  if (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80) {
+    char c = static_cast<char>(line[i] | 0x20);
+    if (c != 'a' && c != 'd' && c != 'l' && c != 'p' && c != 'r' && c != 's') {
+      return false;
+    }
+  }
+  return header_re().is_match(line);
+}
 
 std::vector<std::string> collect_snort_rules(std::string_view text) {
   const std::vector<std::string_view> lines = split_lines(text);

@@ -98,8 +98,7 @@ std::vector<FoundRule> find_yara_rules(std::string_view text) {
       list.push_back(normalize_newlines(block));
     }
   }
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
+  sort_unique(list);
   std::vector<FoundRule> out;
   for (std::string& content : list) {
     auto name = yara_name(content);

@@ -3,6 +3,9 @@
 #include "engine/ioc/scan.hpp"
 #include "shared/text.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace vt::rules {
 
 namespace {
@@ -114,8 +117,27 @@ std::string normalize_newlines(std::string_view in) {
   return std::string(text::trim_ws(out));
 }
 
+void sort_unique(std::vector<std::string>& texts) {
+  std::vector<bool> keep(texts.size(), false);
+  {
+    std::unordered_set<std::string_view> seen;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      keep[i] = seen.insert(texts[i]).second;
+    }
+  }
+  std::vector<std::string> unique;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (keep[i]) {
+      unique.push_back(std::move(texts[i]));
+    }
+  }
+  std::sort(unique.begin(), unique.end());
+  texts = std::move(unique);
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t lf = text.find('\n', start);

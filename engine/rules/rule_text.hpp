@@ -19,6 +19,10 @@ namespace vt::rules {
 // whole, no final line break. Idempotent.
 std::string normalize_newlines(std::string_view text);
 
+// Sorts texts in byte order and drops repeats; repeats are dropped first, so a text quoted
+// many times costs no more than once.
+void sort_unique(std::vector<std::string>& texts);
+
 // Lines split at LF, a CR right before the LF dropped; no empty line after a final LF.
 std::vector<std::string_view> split_lines(std::string_view text);
 

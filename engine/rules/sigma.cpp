@@ -115,6 +115,9 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list) {
 }
 
 void collect_detection_led(std::string_view text, std::vector<std::string>& list) {
+  if (text.find("detection:") == std::string_view::npos) {
+    return;
+  }
   std::vector<std::string_view> lines = split_lines(text);
   const size_t n = lines.size();
   // Per-line facts as prefix sums, so each window costs O(1) until it is joined.
@@ -178,8 +181,7 @@ std::vector<SigmaRule> find_sigma_rules(std::string_view text) {
   collect_fenced(text, list);
   collect_title_led(text, list);
   collect_detection_led(text, list);
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
+  sort_unique(list);
   std::vector<SigmaRule> out;
   out.reserve(list.size());
   for (std::string& content : list) {

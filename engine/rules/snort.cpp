@@ -102,6 +102,14 @@ bool is_snort_header(std::string_view line) {
 std::vector<std::string> collect_snort_rules(std::string_view text) {
   const std::vector<std::string_view> lines = split_lines(text);
   const size_t n = lines.size();
+  // Most texts quote no rule: find the first header before building anything.
+  size_t first_header = 0;
+  while (first_header < n && !is_snort_header(lines[first_header])) {
+    ++first_header;
+  }
+  if (first_header == n) {
+    return {};
+  }
   // Prefix sums over lines: net depth change, "(" and ")" counts, lines with a keyword.
   std::vector<int64_t> depth(n + 1, 0);
   std::vector<int64_t> opens(n + 1, 0);
@@ -129,7 +137,7 @@ std::vector<std::string> collect_snort_rules(std::string_view text) {
 
   std::vector<std::string> found;
   std::unordered_set<std::string> seen;
-  size_t i = 0;
+  size_t i = first_header;
   while (i < n) {
     if (!is_snort_header(lines[i])) {
       ++i;

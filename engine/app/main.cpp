@@ -1,6 +1,5 @@
-#include "shared/console.hpp"
+#include "engine/app/entry.hpp"
 
-int main() {
-  vt::err_line("vorne-ti: not built yet");
-  return 1;
+int main(int argc, char** argv) {
+  return vt::app::cli_main(argc, argv);
 }

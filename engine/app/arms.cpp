@@ -1,0 +1,135 @@
+#include "engine/app/arms.hpp"
+
+#include "engine/cli/cli.hpp"
+#include "engine/exports/list_stats.hpp"
+#include "engine/mitre_tech/techniques.hpp"
+#include "shared/console.hpp"
+#include "shared/schema.hpp"
+
+#include <variant>
+
+namespace vt::app {
+namespace {
+
+// The answer of an arm whose service has not been written yet.
+Error not_built(const RunContext& ctx) {
+  return make_error("{}: not built yet", cli::subcommand_name(ctx.cli.command));
+}
+
+// One arm per subcommand, in declaration order; there is no default arm, so a subcommand
+// without one does not compile.
+Result<void> run_arm(const cli::Ingest&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::List& args, RunContext& ctx) {
+  return exports::list_items(ctx.conn, static_cast<int64_t>(args.limit), args.include_junk);
+}
+Result<void> run_arm(const cli::Retain&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::Export&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::ExportIocs&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::Stats& args, RunContext& ctx) {
+  return exports::print_stats(ctx.conn, args.days, args.include_junk);
+}
+Result<void> run_arm(const cli::IngestTwitter&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IngestTwitterUsers&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::AddTag&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::ListTags&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::FindByTag&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::AddArtifact&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::ListArtifacts&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::ExportArtifacts&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::AutoExport&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IngestSingleFeed&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IngestSingle&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IocAdd&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IocImport&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IngestYesterdayOnly&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IngestOther&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::ExtractIocsFromRules&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::EnrichIocs&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::ExportStix&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::ExportIocsCsv&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::SummarizeBatch&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::SummarizeOne&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::UpdateTechniques& args, RunContext& ctx) {
+  return mitre_tech::run_update_techniques(ctx.conn, args.id);
+}
+Result<void> run_arm(const cli::TaxiiServe&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IngestStix&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::BulkImportIocs&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::TaxiiIngest&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::IngestPdfUrl&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::BackfillTags&, RunContext& ctx) {
+  return not_built(ctx);
+}
+Result<void> run_arm(const cli::ResetDb&, RunContext& ctx) {
+  TRY(db::reset_db(ctx.conn));
+  out_line("[+] Database reset (all data removed).");
+  return ok();
+}
+
+}  // namespace
+
+Result<void> dispatch(RunContext& ctx) {
+  return std::visit([&ctx](const auto& args) { return run_arm(args, ctx); }, ctx.cli.command);
+}
+
+}  // namespace vt::app

@@ -1,0 +1,220 @@
+#include "engine/html/document.hpp"
+
+#include "engine/html/depth_guard.hpp"
+#include "engine/html/selector.hpp"
+#include "engine/html/walk.hpp"
+#include "shared/text.hpp"
+
+#include <gumbo.h>
+
+#include <cstdlib>
+#include <algorithm>
+
+namespace vt::html {
+namespace {
+
+// Bump allocator for one parse. Gumbo's own gumbo_destroy_output frees the tree recursively,
+// which overflows the stack on deep documents; with the arena, releasing the document frees a
+// few large blocks instead and needs no walk at all.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (void* b : m_blocks) {
+      std::free(b);
+    }
+  }
+
+  void* allocate(size_t n) {
+    n = (n + 15) & ~size_t{15};
+    if (n > m_left) {
+      size_t size = std::max(n, m_next_block);
+      m_next_block = std::min<size_t>(m_next_block * 2, 4 * 1024 * 1024);
+      void* block = std::malloc(size);
+      if (block == nullptr) {
+        // Gumbo cannot report a failed allocation and no exception may unwind through it.
+        std::abort();
+      }
+      m_blocks.push_back(block);
+      m_cursor = static_cast<char*>(block);
+      m_left = size;
+    }
+    void* out = m_cursor;
+    m_cursor += n;
+    m_left -= n;
+    return out;
+  }
+
+  static void* gumbo_allocate(void* self, size_t n) { return static_cast<Arena*>(self)->allocate(n); }
+  static void gumbo_free(void*, void*) {}
+
+ private:
+  std::vector<void*> m_blocks;
+  char* m_cursor = nullptr;
+  size_t m_left = 0;
+  size_t m_next_block = 64 * 1024;
+};
+
+bool is_element(const GumboNode* n) {
+  return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
+}
+
+}  // namespace
+
+struct Document::Impl {
+  std::string buffer;  // gumbo's tree points into it
+  Arena arena;
+  GumboOutput* output = nullptr;
+};
+
+Document::Document(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::parse(std::string_view html) {
+  auto impl = std::make_unique<Impl>();
+  std::string_view input = text::cut_at_boundary(html, k_max_input_bytes);
+  if (auto flat = detail::flatten_deep_nesting(input, k_max_depth)) {
+    impl->buffer = std::move(*flat);
+  } else {
+    impl->buffer.assign(input);
+  }
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &Arena::gumbo_allocate;
+  options.deallocator = &Arena::gumbo_free;
+  options.userdata = &impl->arena;
+  options.max_errors = 0;  // the error list is never read
+  impl->output = gumbo_parse_with_options(&options, impl->buffer.data(), impl->buffer.size());
+  return Document(std::move(impl));
+}
+
+Element Document::root() const { return Element(m_impl->output->root); }
+
+Element Document::body() const {
+  for (Element child : root().children()) {
+    if (child.node()->v.element.tag == GUMBO_TAG_BODY) {
+      return child;
+    }
+  }
+  // Tree construction always inserts a body; a frameset document has none, so fall back to
+  // the root rather than fail.
+  return root();
+}
+
+std::vector<Element> Document::select(const Selector& selector) const {
+  std::vector<Element> out;
+  const GumboNode* r = m_impl->output->root;
+  if (selector.matches(Element(r))) {
+    out.emplace_back(r);
+  }
+  auto below = Element(r).select(selector);
+  out.insert(out.end(), below.begin(), below.end());
+  return out;
+}
+
+std::optional<Element> Document::select_first(const Selector& selector) const {
+  const GumboNode* r = m_impl->output->root;
+  if (selector.matches(Element(r))) {
+    return Element(r);
+  }
+  std::optional<Element> found;
+  detail::walk_descendants(r, [&](const GumboNode* n) {
+    if (is_element(n) && selector.matches(Element(n))) {
+      found = Element(n);
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+std::string Element::tag_name() const {
+  const GumboElement& el = m_node->v.element;
+  if (el.tag != GUMBO_TAG_UNKNOWN) {
+    return gumbo_normalized_tagname(el.tag);
+  }
+  GumboStringPiece piece = el.original_tag;
+  gumbo_tag_from_original_text(&piece);
+  return text::ascii_lower(std::string_view(piece.data, piece.length));
+}
+
+std::optional<std::string_view> Element::attr(std::string_view name) const {
+  const GumboVector& attrs = m_node->v.element.attributes;
+  for (unsigned i = 0; i < attrs.length; ++i) {
+    const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+    if (text::iequals_ascii(a->name, name)) {
+      return std::string_view(a->value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Element::text() const {
+  std::string out;
+  detail::walk_descendants(m_node, [&](const GumboNode* n) {
+    if (detail::is_text(n)) {
+      out.append(n->v.text.text);
+    }
+    return true;
+  });
+  return out;
+}
+
+std::vector<std::string_view> Element::text_nodes() const {
+  std::vector<std::string_view> out;
+  detail::walk_descendants(m_node, [&](const GumboNode* n) {
+    if (detail::is_text(n)) {
+      out.emplace_back(n->v.text.text);
+    }
+    return true;
+  });
+  return out;
+}
+
+std::vector<Element> Element::select(const Selector& selector) const {
+  std::vector<Element> out;
+  detail::walk_descendants(m_node, [&](const GumboNode* n) {
+    if (is_element(n) && selector.matches(Element(n))) {
+      out.emplace_back(n);
+    }
+    return true;
+  });
+  return out;
+}
+
+bool Element::has_descendant(const Selector& selector) const {
+  bool found = false;
+  detail::walk_descendants(m_node, [&](const GumboNode* n) {
+    if (is_element(n) && selector.matches(Element(n))) {
+      found = true;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+std::vector<Element> Element::children() const {
+  std::vector<Element> out;
+  const GumboVector& kids = m_node->v.element.children;
+  for (unsigned i = 0; i < kids.length; ++i) {
+    const auto* c = static_cast<const GumboNode*>(kids.data[i]);
+    if (is_element(c)) {
+      out.emplace_back(c);
+    }
+  }
+  return out;
+}
+
+std::optional<Element> Element::parent() const {
+  const GumboNode* p = m_node->parent;
+  if (p == nullptr || !is_element(p)) {
+    return std::nullopt;
+  }
+  return Element(p);
+}
+
+}  // namespace vt::html

@@ -1,0 +1,184 @@
+#include "engine/ref_intel/packs.hpp"
+
+#include "engine/ref_intel/record_reader.hpp"
+#include "shared/strict_json.hpp"
+#include "shared/text.hpp"
+
+namespace vt::ref_intel {
+
+using detail::ArrayForm;
+using detail::Record;
+using nlohmann::json;
+
+namespace {
+
+constexpr ArrayForm k_object_only{};
+
+// ---- actor pack ----
+
+Result<TechniqueJson> read_actor_technique(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "TechniqueJson", {"technique_id", "technique_name", "tactic", "prevalence", "confidence"},
+                            k_object_only, where));
+  TechniqueJson t;
+  t.technique_id = TRY(r.text(0));
+  t.technique_name = TRY(r.text_or_empty(1));
+  t.tactic = TRY(r.opt_text(2));
+  t.prevalence = TRY(r.opt_text(3));
+  t.confidence = TRY(r.opt_text(4));
+  return t;
+}
+
+Result<MalwareJson> read_actor_malware(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "MalwareJson", {"family_name", "malware_type", "confidence"}, k_object_only,
+                            where));
+  MalwareJson m;
+  m.family_name = TRY(r.text(0));
+  m.malware_type = TRY(r.opt_text(1));
+  m.confidence = TRY(r.opt_text(2));
+  return m;
+}
+
+Result<SectorJson> read_actor_sector(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "SectorJson", {"sector_name", "confidence"}, k_object_only, where));
+  SectorJson s;
+  s.sector_name = TRY(r.text(0));
+  s.confidence = TRY(r.opt_text(1));
+  return s;
+}
+
+Result<ActorJson> read_actor(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "ActorJson",
+                            {"mitre_id", "canonical_name", "short_name", "description", "origin_country",
+                             "motivation", "first_seen", "last_seen", "active", "confidence", "aliases",
+                             "techniques", "malware", "sectors"},
+                            k_object_only, where));
+  ActorJson a;
+  a.mitre_id = TRY(r.opt_text(0));
+  a.canonical_name = TRY(r.text(1));
+  a.short_name = TRY(r.opt_text(2));
+  a.description = TRY(r.opt_text(3));
+  a.origin_country = TRY(r.opt_text(4));
+  a.motivation = TRY(r.opt_text(5));
+  a.first_seen = TRY(r.opt_text(6));
+  a.last_seen = TRY(r.opt_text(7));
+  a.active = TRY(r.opt_bool(8));
+  a.confidence = TRY(r.opt_text(9));
+  a.aliases = TRY(r.text_list(10));
+  a.techniques = TRY(r.list<TechniqueJson>(11, read_actor_technique));
+  a.malware = TRY(r.list<MalwareJson>(12, read_actor_malware));
+  a.sectors = TRY(r.list<SectorJson>(13, read_actor_sector));
+  return a;
+}
+
+// ---- MITRE baseline pack ----
+
+Result<ImportTechnique> read_technique(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "ImportTechnique",
+                            {"technique_id", "technique_name", "tactic", "platform", "description"},
+                            ArrayForm{true, 5}, where));
+  ImportTechnique t;
+  t.technique_id = TRY(r.text(0));
+  t.technique_name = TRY(r.text(1));
+  t.tactic = TRY(r.opt_text(2));
+  t.platform = TRY(r.opt_text(3));
+  t.description = TRY(r.opt_text(4));
+  return t;
+}
+
+Result<ImportActorTechnique> read_link(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "ImportActorTechnique",
+                            {"actor_name", "technique_id", "prevalence", "confidence", "note"}, ArrayForm{true, 5},
+                            where));
+  ImportActorTechnique l;
+  l.actor_name = TRY(r.text(0));
+  l.technique_id = TRY(r.text(1));
+  l.prevalence = TRY(r.opt_text(2));
+  l.confidence = TRY(r.opt_text(3));
+  l.note = TRY(r.opt_text(4));
+  return l;
+}
+
+Result<ImportActorTechniqueProcedure> read_procedure(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "ImportActorTechniqueProcedure",
+                            {"actor_name", "technique_id", "procedure_text", "context_type", "context_name",
+                             "reference_name", "reference_url", "reference_external_id"},
+                            ArrayForm{true, 8}, where));
+  ImportActorTechniqueProcedure p;
+  p.actor_name = TRY(r.text(0));
+  p.technique_id = TRY(r.text(1));
+  p.procedure_text = TRY(r.text(2));
+  p.context_type = TRY(r.opt_text(3));
+  p.context_name = TRY(r.opt_text(4));
+  p.reference_name = TRY(r.opt_text(5));
+  p.reference_url = TRY(r.opt_text(6));
+  p.reference_external_id = TRY(r.opt_text(7));
+  return p;
+}
+
+// ---- malware family pack ----
+
+Result<MalwareJsonEntry> read_family(json& v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "MalwareJsonEntry", {"name", "aliases", "malware_type", "source_pack"},
+                            ArrayForm{true, 1}, where));
+  MalwareJsonEntry e;
+  e.name = TRY(r.text(0));
+  e.aliases = TRY(r.text_list(1));
+  e.malware_type = TRY(r.opt_text(2));
+  e.source_pack = TRY(r.opt_text(3));
+  return e;
+}
+
+}  // namespace
+
+Result<ActorPack> parse_actor_pack(std::string_view text) {
+  json root = TRY(strict_json::parse_strict(text));
+  auto r = TRY(Record::open(root, "ActorPack", {"pack_name", "actors"}, k_object_only, detail::Where{}));
+  ActorPack pack;
+  pack.pack_name = TRY(r.text(0));
+  // `actors` is required: an absent list is a missing field here, not an empty one.
+  if (!r.has(1)) {
+    return r.missing(1);
+  }
+  pack.actors = TRY(r.list<ActorJson>(1, read_actor));
+  return pack;
+}
+
+Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text) {
+  json root = TRY(strict_json::parse_strict(text));
+  auto r = TRY(Record::open(root, "MitreBaselinePack",
+                            {"techniques", "actor_techniques", "actor_technique_procedures"}, ArrayForm{true, 0},
+                            detail::Where{}));
+  MitreBaselinePack pack;
+  pack.techniques = TRY(r.list<ImportTechnique>(0, read_technique));
+  pack.actor_techniques = TRY(r.list<ImportActorTechnique>(1, read_link));
+  pack.actor_technique_procedures = TRY(r.list<ImportActorTechniqueProcedure>(2, read_procedure));
+  return pack;
+}
+
+Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text) {
+  json root = TRY(strict_json::parse_strict(text));
+  if (!root.is_array()) {
+    return strict_json::invalid_type(root, "a sequence");
+  }
+  std::vector<MalwareJsonEntry> out;
+  out.reserve(root.size());
+  for (size_t k = 0; k < root.size(); ++k) {
+    out.push_back(TRY(read_family(root[k], detail::Where{nullptr, {}, k})));
+  }
+  return out;
+}
+
+std::string normalize_alias(std::string_view alias) {
+  std::string lowered = text::to_lower(text::trim_ws(alias));
+  std::string out;
+  out.reserve(lowered.size());
+  text::for_each_word(lowered, [&out](std::string_view word) {
+    if (!out.empty()) {
+      out += ' ';
+    }
+    out.append(word);
+  });
+  return out;
+}
+
+}  // namespace vt::ref_intel

@@ -1,0 +1,149 @@
+#include "shared/strict_json.hpp"
+
+#include <vector>
+
+namespace vt::strict_json {
+namespace {
+
+using nlohmann::json;
+
+// Builds the same tree as nlohmann's own DOM parser, but stops at a duplicated key instead of
+// silently keeping the last value.
+class StrictDomSax {
+ public:
+  explicit StrictDomSax(const DuplicatePolicy& rejects) : m_rejects(rejects) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(json::number_integer_t v) { return put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+  bool string(json::string_t& v) { return put(std::move(v)); }
+  bool binary(json::binary_t&) {
+    m_error = "binary values are not JSON";
+    return false;
+  }
+
+  bool start_object(std::size_t) {
+    json* slot = place(json::object());
+    m_stack.push_back(slot);
+    return true;
+  }
+  bool key(json::string_t& k) {
+    auto& members = m_stack.back()->get_ref<json::object_t&>();
+    auto [it, inserted] = members.try_emplace(std::move(k), nullptr);
+    if (!inserted) {
+      if (!m_rejects || m_rejects(m_stack.size(), it->first)) {
+        m_error = fmt::format("duplicate field `{}`", it->first);
+        return false;
+      }
+      it->second = nullptr;
+    }
+    m_slot = &it->second;
+    return true;
+  }
+  bool end_object() {
+    m_stack.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    json* slot = place(json::array());
+    m_stack.push_back(slot);
+    return true;
+  }
+  bool end_array() {
+    m_stack.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and why.
+    std::string_view what = ex.what();
+    if (!what.empty() && what.front() == '[') {
+      if (size_t end = what.find("] "); end != std::string_view::npos) {
+        what.remove_prefix(end + 2);
+      }
+    }
+    m_error = std::string(what);
+    return false;
+  }
+
+  json& root() { return m_root; }
+  const std::string& error() const { return m_error; }
+
+ private:
+  template <typename V>
+  bool put(V&& v) {
+    place(json(std::forward<V>(v)));
+    return true;
+  }
+
+  // Where the next value goes: the root, the end of the open array or the slot of the last key.
+  json* place(json v) {
+    if (m_stack.empty()) {
+      m_root = std::move(v);
+      return &m_root;
+    }
+    json& top = *m_stack.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    *m_slot = std::move(v);
+    return m_slot;
+  }
+
+  const DuplicatePolicy& m_rejects;
+  json m_root;
+  std::vector<json*> m_stack;
+  json* m_slot = nullptr;
+  std::string m_error;
+};
+
+}  // namespace
+
+Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return Error("expected value at line 1 column 1 (byte-order mark)", ErrorKind::parse);
+  }
+  // nlohmann checks UTF-8 inside strings, and outside them any non-ASCII byte is a syntax error.
+  StrictDomSax sax(rejects);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return Error(e.what(), ErrorKind::parse);
+  }
+  if (!ok) {
+    return Error(sax.error().empty() ? std::string("invalid JSON") : sax.error(), ErrorKind::parse);
+  }
+  return std::move(sax.root());
+}
+
+std::string describe(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.dump());
+    case nlohmann::json::value_t::number_float:
+      return fmt::format("floating point `{}`", value.dump());
+    case nlohmann::json::value_t::string:
+      return fmt::format("string {}", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+Error invalid_type(const nlohmann::json& value, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", describe(value), expected), ErrorKind::parse);
+}
+
+}  // namespace vt::strict_json

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "shared/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vt::strict_json {
+
+// Decides whether a key seen twice in one object makes the text invalid; `depth` is 1 for the
+// keys of the root object.
+using DuplicatePolicy = std::function<bool(size_t depth, std::string_view key)>;
+
+// Parses one JSON value strictly: the bytes must be UTF-8 without a byte-order mark, only JSON
+// white space may surround the value, and a key given twice in one object is an error (for
+// every key unless `rejects` says otherwise). Errors have kind parse and never throw.
+Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects = {});
+
+// How a value reads in an error text: "integer `5`", "string \"x\"", "null", "map", ...
+std::string describe(const nlohmann::json& value);
+
+// "invalid type: <describe(value)>, expected <expected>"
+Error invalid_type(const nlohmann::json& value, std::string_view expected);
+
+}  // namespace vt::strict_json

@@ -1,0 +1,119 @@
+#include "engine/html/document.hpp"
+#include "engine/html/selector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vt::html {
+namespace {
+
+TEST(Document, EmptyInputHasBody) {
+  auto doc = Document::parse("");
+  EXPECT_EQ(doc.root().tag_name(), "html");
+  EXPECT_EQ(doc.body().tag_name(), "body");
+  EXPECT_EQ(doc.body().text(), "");
+}
+
+TEST(Document, TextIncludesScriptStyleAndWhitespaceNodes) {
+  auto doc = Document::parse(
+      "<body><p>a &amp; b</p> <script>var x = 1;</script>\n<style>p{}</style><!-- c -->"
+      "<p>\xC2\xA0&nbsp;z</p></body>");
+  EXPECT_EQ(doc.body().text(), "a & b var x = 1;\np{}\xC2\xA0\xC2\xA0z");
+  auto nodes = doc.body().text_nodes();
+  ASSERT_EQ(nodes.size(), 6u);
+  EXPECT_EQ(nodes[1], " ");
+}
+
+TEST(Document, AttributesAndTagNames) {
+  auto doc = Document::parse("<DIV Class='x' data-v=\"a&lt;b\"><Custom-Tag>t</Custom-Tag><svg><path/></svg></DIV>");
+  auto div = doc.select_first(Selector::fixed("div"));
+  ASSERT_TRUE(div);
+  EXPECT_EQ(div->tag_name(), "div");
+  EXPECT_EQ(div->attr("class").value_or("-"), "x");
+  EXPECT_EQ(div->attr("DATA-V").value_or("-"), "a<b");
+  EXPECT_FALSE(div->has_attr("id"));
+  auto kids = div->children();
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(kids[0].tag_name(), "custom-tag");
+  EXPECT_EQ(kids[1].tag_name(), "svg");
+  EXPECT_EQ(kids[0].parent()->tag_name(), "div");
+  EXPECT_FALSE(doc.root().parent());
+}
+
+TEST(Document, InvalidUtf8BecomesReplacementCharacter) {
+  auto doc = Document::parse("<p>a\xFF" "b</p>");
+  EXPECT_EQ(doc.body().text(), "a\xEF\xBF\xBD" "b");
+}
+
+size_t max_depth(Element e) {
+  size_t best = 0;
+  std::vector<std::pair<Element, size_t>> stack{{e, 1}};
+  while (!stack.empty()) {
+    auto [el, d] = stack.back();
+    stack.pop_back();
+    best = std::max(best, d);
+    for (Element c : el.children()) {
+      stack.emplace_back(c, d + 1);
+    }
+  }
+  return best;
+}
+
+TEST(Document, DeepNestingIsFlattenedAndKeepsText) {
+  std::string html;
+  for (int i = 0; i < 50000; ++i) {
+    html += "<div>";
+  }
+  html += "deep text";
+  for (int i = 0; i < 50000; ++i) {
+    html += "</div>";
+  }
+  html += "<p>after</p>";
+  auto doc = Document::parse(html);
+  EXPECT_LE(max_depth(doc.root()), k_max_depth + 4);
+  EXPECT_EQ(doc.body().text(), "deep textafter");
+  // The closing tags of the dropped elements are dropped too: "after" is a child of body.
+  auto p = doc.select_first(Selector::fixed("body > p"));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->text(), "after");
+}
+
+TEST(Document, NestingBelowTheLimitIsUntouched) {
+  std::string html;
+  for (int i = 0; i < 300; ++i) {
+    html += "<div><p>x</p><ul><li>a<li>b</ul><table><tr><td>c<td>d<tr><td>e</table><br><img src=a>";
+  }
+  auto doc = Document::parse(html);
+  EXPECT_EQ(doc.select(Selector::fixed("div")).size(), 300u);
+  EXPECT_EQ(doc.select(Selector::fixed("div > div")).size(), 299u);
+}
+
+TEST(Document, DepthGuardSkipsRawTextAndComments) {
+  std::string many;
+  for (int i = 0; i < 2000; ++i) {
+    many += "<div>";
+  }
+  auto doc = Document::parse("<script>" + many + "</script><textarea>" + many + "</textarea><!--" +
+                             many + "--><div><div><p>x</p></div></div>");
+  EXPECT_EQ(doc.select(Selector::fixed("div > div > p")).size(), 1u);
+}
+
+TEST(Document, LongRunOfUnclosedParagraphs) {
+  std::string html;
+  for (int i = 0; i < 100000; ++i) {
+    html += "<p>x";
+  }
+  auto doc = Document::parse(html);
+  EXPECT_EQ(doc.select(Selector::fixed("body > p")).size(), 100000u);
+}
+
+TEST(Document, InputIsCappedAtCharacterBoundary) {
+  std::string html = "<p>" + std::string(k_max_input_bytes - 4, 'a') + "\xC3\xA9tail</p>";
+  auto doc = Document::parse(html);
+  std::string text = doc.body().text();
+  EXPECT_EQ(text, std::string(k_max_input_bytes - 4, 'a'));  // the split "é" is dropped
+}
+
+}  // namespace
+}  // namespace vt::html

@@ -2,7 +2,7 @@
 
 #include "engine/ioc/noise.hpp"
 #include "engine/ioc/scan.hpp"
-#include "engine/ioc/url_parts.hpp"
+#include "engine/net/url.hpp"
 #include "shared/text.hpp"
 
 namespace vt::ioc {
@@ -122,12 +122,12 @@ std::string_view clean_url_match(std::string_view match) {
 }
 
 bool is_noise_url(std::string_view url) {
-  auto parts = parse_url_parts(url);
-  if (!parts) {
+  auto parsed = net::Url::parse(url);
+  if (!parsed) {
     return false;
   }
-  std::string host = text::ascii_lower(parts->host);
-  std::string path = text::ascii_lower(parts->path);
+  std::string host = text::ascii_lower(parsed->host().value_or(""));
+  std::string path = text::ascii_lower(parsed->path());
   if (host == "localhost" || host == "127.0.0.1") {
     return true;
   }

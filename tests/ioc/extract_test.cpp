@@ -154,6 +154,12 @@ TEST(IsNoiseUrlTest, EachNoiseRule) {
       {"http://127.0.0.1:8080/x", true},
       {"http://127.1/x", true},                               // the same host, as the URL rules read it
       {"http://127.0.0.2/x", false},
+      {"http://0x7f.0.0.1/x", true},
+      {"http://\xEF\xBD\x8Cocalhost/x", true},                   // full-width letter, mapped by IDNA
+      {"http://LOCALHOST./x", false},                         // the trailing dot makes another host
+      {"http://[::1]/", true},                                // bare site
+      {"http://1.2.3.999/", false},                           // bad address: does not parse
+      {"https://evil.example/a/../wp-content/x", true},       // dot segments resolved
       {"https://schema.org/Article", true},
       {"https://www.googletagmanager.com/gtm.js?id=1", true},
       {"https://static.cloudflareinsights.com/beacon.min", true},

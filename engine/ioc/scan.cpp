@@ -223,19 +223,35 @@ size_t skip_spaces(std::string_view s, size_t pos) {
   return pos;
 }
 
+namespace {
+
+// Bytes that may start an ip match: ASCII digits, and bytes >= 0x80 (decoded to decide).
+constexpr std::array<bool, 256> make_ip_starts() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = (c >= '0' && c <= '9') || c >= 0x80;
+  }
+  return t;
+}
+constexpr std::array<bool, 256> k_ip_start = make_ip_starts();
+
+}  // namespace
+
 std::vector<Span> ipv4_matches(std::string_view text) {
   std::vector<Span> out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   size_t pos = 0;
   // Only a digit with no word character before it can start a match.
   while (pos < size) {
-    auto b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80 && !(b >= '0' && b <= '9')) {
+    while (pos < size && !k_ip_start[p[pos]]) {
       ++pos;
-      continue;
+    }
+    if (pos >= size) {
+      break;
     }
     size_t len = 1;
-    if (b >= 0x80 && !is_digit_cp(decode(text, pos, len))) {
+    if (p[pos] >= 0x80 && !is_digit_cp(decode(text, pos, len))) {
       pos += len;
       continue;
     }

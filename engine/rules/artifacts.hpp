@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vt::rules {
+
+// The kind of a stored artifact (artifacts.kind). Detection writes yara, sigma and snort
+// (Suricata rules are stored as snort).
+enum class ArtifactKind { yara, sigma, snort, suricata, kql, splunk, other };
+
+// The stored text of a kind ("yara", "sigma", ...).
+std::string_view artifact_kind_text(ArtifactKind kind);
+
+// The kind whose stored text is exactly `text`; nothing for any other text.
+std::optional<ArtifactKind> parse_artifact_kind(std::string_view text);
+
+// One row of the artifacts table; unique on (item_id, kind, content).
+struct ArtifactRow {
+  int64_t id = 0;
+  int64_t item_id = 0;
+  std::string kind;
+  std::optional<std::string> name;
+  std::string content;
+};
+
+}  // namespace vt::rules

@@ -102,34 +102,8 @@ TEST_F(IngestSingleArms, PageWithoutTitleAndFailedPages) {
   EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM items"), 1);
 }
 
-// A small valid PDF with one page of text (Helvetica), offsets of the cross-reference table
-// computed from the objects as written.
-std::string make_pdf(const std::string& text) {
-  std::string content = fmt::format("BT /F1 14 Tf 72 700 Td ({}) Tj ET", text);
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t n = 1; n <= objects.size(); ++n) {
-    offsets.push_back(pdf.size());
-    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", n, objects[n - 1]);
-  }
-  const size_t xref = pdf.size();
-  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (size_t off : offsets) {
-    pdf += fmt::format("{:010} 00000 n \n", off);
-  }
-  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return pdf;
-}
-
 TEST_F(IngestSingleArms, PdfReportWithItsIndicators) {
-  site.set("/r/Q1 Report.pdf", {200, make_pdf("Command server 185.220.101.4 and 45.83.64.1."), "application/pdf"});
+  site.set("/r/Q1 Report.pdf", {200, test::make_pdf("Command server 185.220.101.4 and 45.83.64.1."), "application/pdf"});
   const std::string url = site.url("/r/Q1%20Report.pdf");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
@@ -148,7 +122,7 @@ TEST_F(IngestSingleArms, PdfReportWithItsIndicators) {
 }
 
 TEST_F(IngestSingleArms, PdfTitlesSourcesAndFailures) {
-  site.set("/r/", {200, make_pdf("Nothing to see"), "application/pdf"});
+  site.set("/r/", {200, test::make_pdf("Nothing to see"), "application/pdf"});
   site.set("/r/fake.pdf", {200, "<html>not a pdf</html>"});
   ArmRun r = pdf(site.url("/r/"), "Vendor X");
   ASSERT_TRUE(r.ok) << r.error;

@@ -252,7 +252,7 @@ TEST(IngestCli, YesterdayOnlyTakesTheWindow) {
   EXPECT_EQ(out[1], "[ingest] Window Fixture");
   EXPECT_EQ(out[2], "[+] TI Stats (last 14 days, by ingestion time)");
   EXPECT_EQ(site.log(), (std::vector<std::string>{"/f/w.xml", "/a/in"}));
-  EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items"), 1);
+  EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items"), 2);  // the page and the report
 }
 
 TEST(IngestCli, SingleFeedSinglePageAndPdfLines) {
@@ -262,6 +262,7 @@ TEST(IngestCli, SingleFeedSinglePageAndPdfLines) {
                                                            {"Gone", site.url("/a/gone"), ""}})});
   site.set("/a/post", {200, article_page("Post Title", 70)});
   site.set("/r/report.pdf", {200, "%PDF-1.4 broken", "application/pdf"});
+  site.set("/r/q3.pdf", {200, make_pdf("Payload served from 45.83.64.1 in the third quarter."), "application/pdf"});
   Workspace ws;
 
   RunResult feed = ws.run({"ingest-single-feed", site.url("/f/one.xml")});
@@ -278,6 +279,15 @@ TEST(IngestCli, SingleFeedSinglePageAndPdfLines) {
             std::vector<std::string>{fmt::format("[ingest:url] source='Analyst Pick' url={} title='Post Title'",
                                                  site.url("/a/post"))});
 
+  RunResult good = ws.run({"ingest-pdf-url", "--url", site.url("/r/q3.pdf"), "--source", "Quarterly"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  const int64_t pdf_id = ws.scalar(fmt::format("SELECT id FROM items WHERE item_url = '{}'", site.url("/r/q3.pdf")));
+  EXPECT_EQ(command_lines(good.out),
+            std::vector<std::string>{fmt::format("[ingest:pdf] item_id={} extracted_rules=0 extracted_iocs=1 url={}",
+                                                 pdf_id, site.url("/r/q3.pdf"))});
+  EXPECT_EQ(ws.text(fmt::format("SELECT source || '|' || source_url || '|' || title FROM items WHERE id = {}", pdf_id)),
+            "Quarterly|http://127.0.0.1/|q3.pdf");
+
   RunResult pdf = ws.run({"ingest-pdf-url", "--url", site.url("/r/report.pdf")});
   EXPECT_EQ(pdf.status, 1);
   EXPECT_EQ(pdf.out, "");
@@ -285,7 +295,7 @@ TEST(IngestCli, SingleFeedSinglePageAndPdfLines) {
   ASSERT_GE(pdf_err.size(), 3u) << pdf.err;
   EXPECT_EQ(std::vector<std::string>(pdf_err.begin(), pdf_err.begin() + 3),
             (std::vector<std::string>{"Error: pdf_extract failed", "", "Caused by:"}));
-  EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items"), 1);
+  EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items"), 2);  // the page and the report
 }
 
 }  // namespace

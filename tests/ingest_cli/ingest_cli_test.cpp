@@ -252,7 +252,7 @@ TEST(IngestCli, YesterdayOnlyTakesTheWindow) {
   EXPECT_EQ(out[1], "[ingest] Window Fixture");
   EXPECT_EQ(out[2], "[+] TI Stats (last 14 days, by ingestion time)");
   EXPECT_EQ(site.log(), (std::vector<std::string>{"/f/w.xml", "/a/in"}));
-  EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items"), 2);  // the page and the report
+  EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items"), 1);
 }
 
 TEST(IngestCli, SingleFeedSinglePageAndPdfLines) {

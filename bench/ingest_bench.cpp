@@ -27,14 +27,16 @@ std::string article_html(int feed, int n) {
   std::string prose;
   for (int p = 0; p < 12; ++p) {
     prose += fmt::format(
-        "<p>Paragraph {} of report {}-{}: the operators staged a loader that contacted 185.220.{}.{} over HTTPS, "
+        "<p>Paragraph {} of report {}-{}: the operators staged a loader that contacted 185.220.{}.{} over "
+        "HTTPS, "
         "dropped a second stage and moved laterally with stolen credentials before the defenders noticed "
         "the beaconing pattern in their proxy logs.</p>",
         p, feed, n, feed % 250, n % 250);
   }
-  return fmt::format("<!DOCTYPE html><html><head><title>Report {0}-{1}</title></head><body><nav>Home | News</nav>"
-                     "<article><h1>Report {0}-{1}</h1>{2}</article><footer>Copyright</footer></body></html>",
-                     feed, n, prose);
+  return fmt::format(
+      "<!DOCTYPE html><html><head><title>Report {0}-{1}</title></head><body><nav>Home | News</nav>"
+      "<article><h1>Report {0}-{1}</h1>{2}</article><footer>Copyright</footer></body></html>",
+      feed, n, prose);
 }
 
 class Site {
@@ -44,17 +46,20 @@ class Site {
       int feed = std::stoi(req.matches[1]);
       std::string items;
       for (int n = 0; n < k_articles; ++n) {
-        items += fmt::format("<item><title>Report {0}-{1}</title><link>{2}</link>"
-                             "<pubDate>Mon, 29 Dec 2025 10:00:00 GMT</pubDate></item>",
-                             feed, n, m_server.url(fmt::format("/a/{}/{}", feed, n)));
+        items += fmt::format(
+            "<item><title>Report {0}-{1}</title><link>{2}</link>"
+            "<pubDate>Mon, 29 Dec 2025 10:00:00 GMT</pubDate></item>",
+            feed, n, m_server.url(fmt::format("/a/{}/{}", feed, n)));
       }
-      res.set_content(fmt::format("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed {}</title>{}"
-                                  "</channel></rss>",
-                                  feed, items),
-                      "application/rss+xml");
+      res.set_content(
+          fmt::format("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed {}</title>{}"
+                      "</channel></rss>",
+                      feed, items),
+          "application/rss+xml");
     });
     m_server.server().Get(R"(/a/(\d+)/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(article_html(std::stoi(req.matches[1]), std::stoi(req.matches[2])), "text/html; charset=utf-8");
+      res.set_content(article_html(std::stoi(req.matches[1]), std::stoi(req.matches[2])),
+                      "text/html; charset=utf-8");
     });
     m_server.server().new_task_queue = [] { return new httplib::ThreadPool(16); };
     m_server.start();

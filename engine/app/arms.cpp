@@ -36,15 +36,16 @@ std::string ingest_user_agent() {
 template <typename F>
 Result<void> with_ingest_startup(RunContext& ctx, F&& arm) {
   const std::string agent = ingest_user_agent();
-  feeds::IngestStartup startup{ctx.db_path.text, ctx.http, ctx.feed_urls, ctx.source_index, ctx.cli,
-                               system_clock(),   agent};
+  feeds::IngestStartup startup{ctx.db_path.text, ctx.http,       ctx.feed_urls, ctx.source_index,
+                               ctx.cli,          system_clock(), agent};
   return arm(startup);
 }
 
 // One arm per subcommand, in declaration order; there is no default arm, so a subcommand
 // without one does not compile.
 Result<void> run_arm(const cli::Ingest& args, RunContext& ctx) {
-  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest(ctx.conn, args, s); });
+  return with_ingest_startup(
+      ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::List& args, RunContext& ctx) {
   return exports::list_items(ctx.conn, static_cast<int64_t>(args.limit), args.include_junk);
@@ -89,10 +90,12 @@ Result<void> run_arm(const cli::AutoExport&, RunContext& ctx) {
   return not_built(ctx);
 }
 Result<void> run_arm(const cli::IngestSingleFeed& args, RunContext& ctx) {
-  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_single_feed(ctx.conn, args, s); });
+  return with_ingest_startup(
+      ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_single_feed(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::IngestSingle& args, RunContext& ctx) {
-  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_single(ctx.conn, args, s); });
+  return with_ingest_startup(
+      ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_single(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::IocAdd&, RunContext& ctx) {
   return not_built(ctx);
@@ -101,7 +104,9 @@ Result<void> run_arm(const cli::IocImport&, RunContext& ctx) {
   return not_built(ctx);
 }
 Result<void> run_arm(const cli::IngestYesterdayOnly& args, RunContext& ctx) {
-  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_yesterday_only(ctx.conn, args, s); });
+  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) {
+    return feeds::cmd_ingest_yesterday_only(ctx.conn, args, s);
+  });
 }
 Result<void> run_arm(const cli::IngestOther&, RunContext& ctx) {
   return not_built(ctx);
@@ -140,7 +145,8 @@ Result<void> run_arm(const cli::TaxiiIngest&, RunContext& ctx) {
   return not_built(ctx);
 }
 Result<void> run_arm(const cli::IngestPdfUrl& args, RunContext& ctx) {
-  return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_pdf_url(ctx.conn, args, s); });
+  return with_ingest_startup(
+      ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_pdf_url(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::BackfillTags&, RunContext& ctx) {
   return not_built(ctx);

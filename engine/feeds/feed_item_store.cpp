@@ -153,7 +153,11 @@ Result<void> store_feed_item(db::Database& db, std::string_view source_name, std
   {
     auto st = TRY(db.cached(k_insert_sql));
     st.bind(1, source).bind(2, feed_url).bind(3, *item_url).bind(4, title).bind(5, author);
-    st.bind(6, published_text).bind(7, first_seen_text).bind(8, country).bind(9, confidence).bind(10, content);
+    st.bind(6, published_text)
+        .bind(7, first_seen_text)
+        .bind(8, country)
+        .bind(9, confidence)
+        .bind(10, content);
     TRY(st.run());
   }
   int64_t item_id = db.last_insert_rowid();

@@ -41,7 +41,9 @@ std::string host_text(const std::optional<net::Url>& url) {
 
 }  // namespace
 
-std::string_view special_source_name() { return "Infosecurity Magazine"; }
+std::string_view special_source_name() {
+  return "Infosecurity Magazine";
+}
 
 std::string feed_source_name(const net::ParsedFeed& feed, std::string_view feed_url) {
   std::string name = feed.title ? feed.title->content : std::string(feed_url);
@@ -165,7 +167,8 @@ void run_feed_task(FeedTaskInput input, const FeedTaskStyle& style) {
     }
 
     std::string text = make_article_text(client, *link, body, style.prefer_site_rule_text);
-    auto stored = store_feed_item(db, source_name, input.feed_url, entry, input.sources, input.ingest_time, text);
+    auto stored =
+        store_feed_item(db, source_name, input.feed_url, entry, input.sources, input.ingest_time, text);
     if (!stored) {
       err("{} upsert failed: {}", style.prefix, stored.error().message());
     }

@@ -48,7 +48,8 @@ Result<void> cmd_ingest_single(db::Database& db, const cli::IngestSingle& args, 
 
 // `ingest-pdf-url --url U [--source S]`: one PDF report stored as an item with its rules and
 // indicators; every failure ends the command.
-Result<void> cmd_ingest_pdf_url(db::Database& db, const cli::IngestPdfUrl& args, const IngestStartup& startup);
+Result<void> cmd_ingest_pdf_url(db::Database& db, const cli::IngestPdfUrl& args,
+                                const IngestStartup& startup);
 
 // Drops exact duplicates, then URLs whose host and path were seen before (scheme, port, query
 // and fragment ignored); unparsable URLs are kept. Prints the counts and the dropped URLs on

@@ -51,9 +51,10 @@ void run_guarded(const std::function<void(FeedTaskInput)>& task, FeedTaskInput i
 
 }  // namespace
 
-void run_feed_tasks(const std::vector<std::string>& feed_urls, size_t concurrency,
-                    const std::function<FeedTaskInput(std::string feed_url, Semaphore::Permit permit)>& make_input,
-                    const std::function<void(FeedTaskInput)>& task) {
+void run_feed_tasks(
+    const std::vector<std::string>& feed_urls, size_t concurrency,
+    const std::function<FeedTaskInput(std::string feed_url, Semaphore::Permit permit)>& make_input,
+    const std::function<void(FeedTaskInput)>& task) {
   auto semaphore = Semaphore::create(concurrency == 0 ? 1 : concurrency);
   std::list<RunningTask> running;
   JoinAll join_all{running};
@@ -90,7 +91,8 @@ Result<void> run_feed_ingest(const std::string& db_path, const std::vector<std::
   run_feed_tasks(
       feed_urls, concurrency,
       [&](std::string feed_url, Semaphore::Permit permit) {
-        return FeedTaskInput{std::move(feed_url), db_path, std::move(permit), client, sources, ingest_time, &clock};
+        return FeedTaskInput{std::move(feed_url), db_path, std::move(permit), client, sources,
+                             ingest_time,         &clock};
       },
       [](FeedTaskInput input) { ingest_feed_task(std::move(input)); });
   return print_closing_stats(db_path);

@@ -31,9 +31,10 @@ struct FeedTaskInput {
 // `concurrency` at a time (0 counts as 1): a permit is taken before each thread starts and is
 // released when the task ends, however it ends. Returns when every task has ended. An
 // exception of a task is dropped; it stops neither the other tasks nor the caller.
-void run_feed_tasks(const std::vector<std::string>& feed_urls, size_t concurrency,
-                    const std::function<FeedTaskInput(std::string feed_url, Semaphore::Permit permit)>& make_input,
-                    const std::function<void(FeedTaskInput)>& task);
+void run_feed_tasks(
+    const std::vector<std::string>& feed_urls, size_t concurrency,
+    const std::function<FeedTaskInput(std::string feed_url, Semaphore::Permit permit)>& make_input,
+    const std::function<void(FeedTaskInput)>& task);
 
 // Ingests every feed with one task per feed (at most `concurrency` at once), all with one
 // ingest time, then prints the 14-day statistics on a connection of its own. Fails only when

@@ -18,12 +18,15 @@ Result<int64_t> required_item_id(db::Database& db, const std::string& item_url) 
   return st.get_int64(0);
 }
 
-bool is_feed_form(ChainForm form) { return form == ChainForm::ingest_all || form == ChainForm::ingest; }
+bool is_feed_form(ChainForm form) {
+  return form == ChainForm::ingest_all || form == ChainForm::ingest;
+}
 
 }  // namespace
 
-Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm form, const std::string& item_url,
-                                                   std::string_view article_text, std::string_view db_path) {
+Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm form,
+                                                   const std::string& item_url, std::string_view article_text,
+                                                   std::string_view db_path) {
   (void)db_path;  // for the relink, which works on a connection of its own
   ChainOutcome outcome;
   if (is_feed_form(form)) {
@@ -58,7 +61,8 @@ Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm f
     if (is_feed_form(form)) {
       out("[rules] item_id={} added={}", outcome.item_id, outcome.rules_added);
     } else if (form != ChainForm::pdf) {
-      out("[ingest:url] extracted {} detection artifacts for item_id={}", outcome.rules_added, outcome.item_id);
+      out("[ingest:url] extracted {} detection artifacts for item_id={}", outcome.rules_added,
+          outcome.item_id);
     }
   }
   return std::optional<ChainOutcome>(outcome);

@@ -30,7 +30,8 @@ struct ChainOutcome {
 // connection. Feed forms give nothing when the item is not stored and never fail (problems
 // are printed). Arm forms fail with the lookup error (also "Query returned no rows") or the
 // rule detection's error.
-Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm form, const std::string& item_url,
-                                                   std::string_view article_text, std::string_view db_path);
+Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm form,
+                                                   const std::string& item_url, std::string_view article_text,
+                                                   std::string_view db_path);
 
 }  // namespace vt::feeds

@@ -77,7 +77,9 @@ net::HttpClientConfig pdf_client_config(const cli::Cli& cli) {
   return config;
 }
 
-std::string default_pdf_title(const std::optional<std::string>& title) { return title.value_or("PDF Report"); }
+std::string default_pdf_title(const std::optional<std::string>& title) {
+  return title.value_or("PDF Report");
+}
 
 std::string refine_research_blog_text(std::string text, const net::HttpClient& client, const net::Url& url,
                                       std::string_view page_body) {
@@ -136,7 +138,8 @@ Result<void> cmd_ingest_single_feed(db::Database& db, const cli::IngestSingleFee
   return ok();
 }
 
-Result<void> cmd_ingest_single(db::Database& db, const cli::IngestSingle& args, const IngestStartup& startup) {
+Result<void> cmd_ingest_single(db::Database& db, const cli::IngestSingle& args,
+                               const IngestStartup& startup) {
   (void)db;
   const Timestamp ingest_time = startup.clock.now();
   const net::HttpClient& client = *startup.client;
@@ -158,13 +161,15 @@ Result<void> cmd_ingest_single(db::Database& db, const cli::IngestSingle& args, 
   if (meta.published) {
     published = meta.published->utc;
   }
-  TRY(store::upsert_item(conn, source, source_url, args.url, meta.title, meta.author, published, ingest_time, text));
+  TRY(store::upsert_item(conn, source, source_url, args.url, meta.title, meta.author, published, ingest_time,
+                         text));
   TRY(run_item_chain(conn, ChainForm::single_url, args.url, text, startup.db_path_text));
   out("[ingest:url] source='{}' url={} title='{}'", source, args.url, meta.title.value_or("<none>"));
   return ok();
 }
 
-Result<void> cmd_ingest_pdf_url(db::Database& db, const cli::IngestPdfUrl& args, const IngestStartup& startup) {
+Result<void> cmd_ingest_pdf_url(db::Database& db, const cli::IngestPdfUrl& args,
+                                const IngestStartup& startup) {
   (void)db;
   auto client = TRY(net::HttpClient::create(pdf_client_config(startup.cli)));
   const Timestamp ingest_time = startup.clock.now();
@@ -177,13 +182,15 @@ Result<void> cmd_ingest_pdf_url(db::Database& db, const cli::IngestPdfUrl& args,
   std::string source = args.source ? *args.source : url_host(url).value_or("PDF");
   std::string source_url = site_root_url(url, "PDF").value_or(args.url);
   std::string title = default_pdf_title(url_last_segment(url));
-  TRY(store::upsert_item(conn, source, source_url, args.url, title, std::nullopt, std::nullopt, ingest_time, text));
+  TRY(store::upsert_item(conn, source, source_url, args.url, title, std::nullopt, std::nullopt, ingest_time,
+                         text));
 
-  std::optional<ChainOutcome> chain = TRY(run_item_chain(conn, ChainForm::pdf, args.url, text, startup.db_path_text));
+  std::optional<ChainOutcome> chain =
+      TRY(run_item_chain(conn, ChainForm::pdf, args.url, text, startup.db_path_text));
   std::string now_text = format_time_text(startup.clock.now());
   size_t iocs = TRY(ioc::extract_and_store_iocs(conn, chain->item_id, text, now_text));
-  out("[ingest:pdf] item_id={} extracted_rules={} extracted_iocs={} url={}", chain->item_id, chain->rules_added,
-      iocs, args.url);
+  out("[ingest:pdf] item_id={} extracted_rules={} extracted_iocs={} url={}", chain->item_id,
+      chain->rules_added, iocs, args.url);
   return ok();
 }
 

@@ -32,10 +32,12 @@ TEST(IngestArmsDedupe, DropsExactAndHostPathDuplicates) {
        "[feeds] loaded: 1 unique | dropped exact dupes: 2 | dropped host/path dupes: 0\n"
        "[feeds] exact duplicates removed:\n  - https://a.test/feed\n  - https://a.test/feed\n"},
       {"scheme, host case, port, query and fragment do not count",
-       {"http://a.test/feed", "https://A.TEST/feed", "https://a.test:8443/feed?x=1#top", "https://b.test/feed"},
+       {"http://a.test/feed", "https://A.TEST/feed", "https://a.test:8443/feed?x=1#top",
+        "https://b.test/feed"},
        {"http://a.test/feed", "https://b.test/feed"},
        "[feeds] loaded: 2 unique | dropped exact dupes: 0 | dropped host/path dupes: 2\n"
-       "[feeds] host/path duplicates removed:\n  - https://A.TEST/feed\n  - https://a.test:8443/feed?x=1#top\n"},
+       "[feeds] host/path duplicates removed:\n  - https://A.TEST/feed\n  - "
+       "https://a.test:8443/feed?x=1#top\n"},
       {"a trailing slash or another host is another feed",
        {"https://a.test/feed", "https://a.test/feed/", "https://c.test/feed", "https://a.test"},
        {"https://a.test/feed", "https://a.test/feed/", "https://c.test/feed", "https://a.test"},
@@ -45,7 +47,10 @@ TEST(IngestArmsDedupe, DropsExactAndHostPathDuplicates) {
        {"not a url", "NOT A URL"},
        "[feeds] loaded: 2 unique | dropped exact dupes: 1 | dropped host/path dupes: 0\n"
        "[feeds] exact duplicates removed:\n  - not a url\n"},
-      {"empty list", {}, {}, "[feeds] loaded: 0 unique | dropped exact dupes: 0 | dropped host/path dupes: 0\n"},
+      {"empty list",
+       {},
+       {},
+       "[feeds] loaded: 0 unique | dropped exact dupes: 0 | dropped host/path dupes: 0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,11 +94,15 @@ TEST(IngestArmsUrls, SiteRootAndLastSegment) {
 // The start-up values an arm needs, pointing at a test database and a loopback-only client.
 struct ArmFixture {
   test::TestDb tdb;
-  std::shared_ptr<net::HttpClient> client =
-      *net::HttpClient::create({.user_agent = "vorne-ingest-test", .timeout = std::chrono::milliseconds(5000)});
+  std::shared_ptr<net::HttpClient> client = *net::HttpClient::create(
+      {.user_agent = "vorne-ingest-test", .timeout = std::chrono::milliseconds(5000)});
   std::vector<std::string> feeds;
   store::SourceMetaIndex sources;
-  cli::Cli cli{.db = "ti.db", .feeds = "feeds.yaml", .sources = "sources.yaml", .concurrency = 2, .timeout = 5,
+  cli::Cli cli{.db = "ti.db",
+               .feeds = "feeds.yaml",
+               .sources = "sources.yaml",
+               .concurrency = 2,
+               .timeout = 5,
                .command = cli::ResetDb{}};
   test::TestClock clock{utc_now()};
   IngestStartup startup{tdb.path(), client, feeds, sources, cli, clock, "vorne-ingest-test"};
@@ -118,15 +127,16 @@ TEST(IngestArmsSingleFeed, StoresReadableEntriesAndSkipsTheRest) {
   test::IngestSite site;
   site.start();
   const std::string feed = site.url("/feed.json");
-  site.set("/feed.json", {200,
-                          test::json_feed("Json Feed", {{"1", site.url("/a/one"), "One", "2025-12-01T00:00:00Z"},
-                                                        {"2", site.url("/a/gone"), "Gone", "2025-12-01T00:00:00Z"},
-                                                        {"3", site.url("/a/blank"), "Blank", "2025-12-01T00:00:00Z"},
-                                                        {"4", site.url("/a/x|y"), "Pipe", "2025-12-01T00:00:00Z"},
-                                                        {"5", site.url("/a/empty"), "Empty", "2025-12-01T00:00:00Z"},
-                                                        {"urn:6", "", "No link", "2025-12-01T00:00:00Z"},
-                                                        {site.url("/a/by-id"), "", "Id", "2025-12-01T00:00:00Z"}}),
-                          "application/feed+json"});
+  site.set("/feed.json",
+           {200,
+            test::json_feed("Json Feed", {{"1", site.url("/a/one"), "One", "2025-12-01T00:00:00Z"},
+                                          {"2", site.url("/a/gone"), "Gone", "2025-12-01T00:00:00Z"},
+                                          {"3", site.url("/a/blank"), "Blank", "2025-12-01T00:00:00Z"},
+                                          {"4", site.url("/a/x|y"), "Pipe", "2025-12-01T00:00:00Z"},
+                                          {"5", site.url("/a/empty"), "Empty", "2025-12-01T00:00:00Z"},
+                                          {"urn:6", "", "No link", "2025-12-01T00:00:00Z"},
+                                          {site.url("/a/by-id"), "", "Id", "2025-12-01T00:00:00Z"}}),
+            "application/feed+json"});
   site.set("/a/one", {200, test::article_page("One", 40)});
   site.set("/a/by-id", {200, test::article_page("By id", 40)});
   site.set("/a/blank", {200, "<html><body><script>var x = 1;</script></body></html>"});
@@ -135,14 +145,15 @@ TEST(IngestArmsSingleFeed, StoresReadableEntriesAndSkipsTheRest) {
   f.sources["127.0.0.1"] = {"Not Used", "DE", "High"};
   auto c = f.run([&] { return cmd_ingest_single_feed(f.tdb.db(), {feed}, f.startup); });
   ASSERT_TRUE(c.ok) << c.error;
-  EXPECT_EQ(c.err, fmt::format("[!] bad status: {0} -> HTTP status client error (404 Not Found) for url ({0})\n"
-                               "[!] empty html, skipping: {0}\n"
-                               "[!] no extractable content, skipping: {1}\n"
-                               "[!] bad url candidate (has '|'): {2}  feed={3}\n"
-                               "[!] empty html, skipping: {4}\n"
-                               "[!] entry without link in {3}\n",
-                               site.url("/a/gone"), site.url("/a/blank"), site.url("/a/x|y"), feed,
-                               site.url("/a/empty")));
+  EXPECT_EQ(
+      c.err,
+      fmt::format("[!] bad status: {0} -> HTTP status client error (404 Not Found) for url ({0})\n"
+                  "[!] empty html, skipping: {0}\n"
+                  "[!] no extractable content, skipping: {1}\n"
+                  "[!] bad url candidate (has '|'): {2}  feed={3}\n"
+                  "[!] empty html, skipping: {4}\n"
+                  "[!] entry without link in {3}\n",
+                  site.url("/a/gone"), site.url("/a/blank"), site.url("/a/x|y"), feed, site.url("/a/empty")));
   EXPECT_EQ(c.out, "[+] Ingested: Json Feed\n");
   // An entry known only by its web-address id is stored like any other.
   EXPECT_TRUE(store::find_item_id_by_url(f.tdb.db(), site.url("/a/by-id")));
@@ -161,7 +172,8 @@ TEST(IngestArmsSingleFeed, FeedFailuresEndTheCommand) {
   ArmFixture f;
   auto gone = f.run([&] { return cmd_ingest_single_feed(f.tdb.db(), {site.url("/gone.xml")}, f.startup); });
   EXPECT_FALSE(gone.ok);
-  EXPECT_EQ(gone.error, fmt::format("HTTP status client error (404 Not Found) for url ({})", site.url("/gone.xml")));
+  EXPECT_EQ(gone.error,
+            fmt::format("HTTP status client error (404 Not Found) for url ({})", site.url("/gone.xml")));
   auto html = f.run([&] { return cmd_ingest_single_feed(f.tdb.db(), {site.url("/page.html")}, f.startup); });
   EXPECT_FALSE(html.ok);
   EXPECT_EQ(html.out, "");

@@ -39,29 +39,35 @@ TEST(IngestItemChain, LookupDetectionAndItsLinesPerForm) {
   const Case cases[] = {
       {ChainForm::ingest_all, Setup::stored, true, "[rules] item_id=1 added=1\n", ""},
       {ChainForm::ingest, Setup::stored, true, "[rules] item_id=1 added=1\n", ""},
-      {ChainForm::single_feed, Setup::stored, true, "[ingest:url] extracted 1 detection artifacts for item_id=1\n", ""},
-      {ChainForm::single_url, Setup::stored, true, "[ingest:url] extracted 1 detection artifacts for item_id=1\n", ""},
+      {ChainForm::single_feed, Setup::stored, true,
+       "[ingest:url] extracted 1 detection artifacts for item_id=1\n", ""},
+      {ChainForm::single_url, Setup::stored, true,
+       "[ingest:url] extracted 1 detection artifacts for item_id=1\n", ""},
       {ChainForm::pdf, Setup::stored, true, "", ""},
       {ChainForm::ingest_all, Setup::missing, true, "", ""},
       {ChainForm::ingest, Setup::missing, true, "", ""},
       {ChainForm::single_feed, Setup::missing, false, "", ""},
       {ChainForm::single_url, Setup::missing, false, "", ""},
       {ChainForm::pdf, Setup::missing, false, "", ""},
-      {ChainForm::ingest_all, Setup::failing_rules, true, "", "[rules] extraction failed item_id=1: no rules today\n"},
-      {ChainForm::ingest, Setup::failing_rules, true, "", "[rules] extract failed item_id=1: no rules today\n"},
+      {ChainForm::ingest_all, Setup::failing_rules, true, "",
+       "[rules] extraction failed item_id=1: no rules today\n"},
+      {ChainForm::ingest, Setup::failing_rules, true, "",
+       "[rules] extract failed item_id=1: no rules today\n"},
       {ChainForm::single_url, Setup::failing_rules, false, "", ""},
       {ChainForm::pdf, Setup::failing_rules, false, "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(c.form) << " setup " << static_cast<int>(c.setup));
+    SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(c.form) << " setup "
+                                    << static_cast<int>(c.setup));
     test::TestDb tdb;
     if (c.setup != Setup::missing) {
       ASSERT_TRUE(store::upsert_item(tdb.db(), "S", "https://a.test/", k_url, std::nullopt, std::nullopt,
                                      std::nullopt, utc_now(), k_text));
     }
     if (c.setup == Setup::failing_rules) {
-      ASSERT_TRUE(tdb.db().exec(
-          "CREATE TRIGGER no_rules BEFORE INSERT ON artifacts BEGIN SELECT RAISE(ABORT, 'no rules today'); END;"));
+      ASSERT_TRUE(
+          tdb.db().exec("CREATE TRIGGER no_rules BEFORE INSERT ON artifacts BEGIN SELECT RAISE(ABORT, 'no "
+                        "rules today'); END;"));
     }
     CaptureStdout();
     CaptureStderr();

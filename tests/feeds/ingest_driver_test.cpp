@@ -28,8 +28,11 @@ std::vector<std::string> slow_feeds(test::IngestSite& site, int count, std::chro
   for (int i = 0; i < count; ++i) {
     std::string article = fmt::format("/a/{}", i);
     site.set(fmt::format("/feed/{}.xml", i),
-             {200, test::rss_feed(fmt::format("Feed {}", i), {{"Post", site.url(article), ""}}), "application/rss+xml",
-              {}, delay});
+             {200,
+              test::rss_feed(fmt::format("Feed {}", i), {{"Post", site.url(article), ""}}),
+              "application/rss+xml",
+              {},
+              delay});
     site.set(article, {200, test::article_page("Post", 70)});
     urls.push_back(site.url(fmt::format("/feed/{}.xml", i)));
   }
@@ -56,7 +59,8 @@ TEST(IngestDriver, BoundsParallelFeedsAndSharesOneIngestTime) {
     for (int i = 0; i < 6; ++i) {
       EXPECT_NE(out.find(fmt::format("[ingest-all] Feed {}\n", i)), std::string::npos) << out;
     }
-    EXPECT_NE(out.find("[+] TI Stats (last 14 days, by ingestion time)\n - Articles ingested: 6\n"), std::string::npos)
+    EXPECT_NE(out.find("[+] TI Stats (last 14 days, by ingestion time)\n - Articles ingested: 6\n"),
+              std::string::npos)
         << out;
     EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM items"), 6);
     EXPECT_EQ(tdb.scalar("SELECT COUNT(DISTINCT first_seen_at) FROM items"), 1);

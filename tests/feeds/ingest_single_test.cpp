@@ -50,11 +50,15 @@ class IngestSingleArms : public testing::Test {
 
   test::IngestSite site;
   test::TestDb tdb;
-  std::shared_ptr<net::HttpClient> client =
-      *net::HttpClient::create({.user_agent = "vorne-ingest-test", .timeout = std::chrono::milliseconds(5000)});
+  std::shared_ptr<net::HttpClient> client = *net::HttpClient::create(
+      {.user_agent = "vorne-ingest-test", .timeout = std::chrono::milliseconds(5000)});
   std::vector<std::string> feeds;
   store::SourceMetaIndex sources;
-  cli::Cli cli{.db = "ti.db", .feeds = "feeds.yaml", .sources = "sources.yaml", .concurrency = 2, .timeout = 5,
+  cli::Cli cli{.db = "ti.db",
+               .feeds = "feeds.yaml",
+               .sources = "sources.yaml",
+               .concurrency = 2,
+               .timeout = 5,
                .command = cli::ResetDb{}};
   test::TestClock clock{utc_now()};
   IngestStartup startup{tdb.path(), client, feeds, sources, cli, clock, "vorne-ingest-test"};
@@ -64,7 +68,8 @@ const std::string k_page =
     "<html><head><meta property=\"og:title\" content=\"Loader Analysis\">"
     "<meta name=\"author\" content=\"A. Analyst\">"
     "<meta property=\"article:published_time\" content=\"2025-11-03T10:00:00+02:00\"></head>"
-    "<body><article><p>The loader reaches 185.220.101.4 for its second stage every hour.</p></article></body></html>";
+    "<body><article><p>The loader reaches 185.220.101.4 for its second stage every "
+    "hour.</p></article></body></html>";
 
 TEST_F(IngestSingleArms, PageIsStoredWithItsMetadata) {
   site.set("/post", {200, k_page});
@@ -92,18 +97,21 @@ TEST_F(IngestSingleArms, PageWithoutTitleAndFailedPages) {
   site.set("/plain", {200, "<html><body><p>Plain words here.</p></body></html>"});
   ArmRun r = single(site.url("/plain"), "Manual Pick");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.out, fmt::format("[ingest:url] source='Manual Pick' url={} title='<none>'\n", site.url("/plain")));
+  EXPECT_EQ(r.out,
+            fmt::format("[ingest:url] source='Manual Pick' url={} title='<none>'\n", site.url("/plain")));
   EXPECT_EQ(row(site.url("/plain")).title, "");  // the item writer keeps a missing title as empty text
 
   ArmRun gone = single(site.url("/gone"));
   EXPECT_FALSE(gone.ok);
-  EXPECT_EQ(gone.error, fmt::format("HTTP status client error (404 Not Found) for url ({})", site.url("/gone")));
+  EXPECT_EQ(gone.error,
+            fmt::format("HTTP status client error (404 Not Found) for url ({})", site.url("/gone")));
   EXPECT_EQ(gone.out, "");
   EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM items"), 1);
 }
 
 TEST_F(IngestSingleArms, PdfReportWithItsIndicators) {
-  site.set("/r/Q1 Report.pdf", {200, test::make_pdf("Command server 185.220.101.4 and 45.83.64.1."), "application/pdf"});
+  site.set("/r/Q1 Report.pdf",
+           {200, test::make_pdf("Command server 185.220.101.4 and 45.83.64.1."), "application/pdf"});
   const std::string url = site.url("/r/Q1%20Report.pdf");
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
@@ -126,7 +134,8 @@ TEST_F(IngestSingleArms, PdfTitlesSourcesAndFailures) {
   site.set("/r/fake.pdf", {200, "<html>not a pdf</html>"});
   ArmRun r = pdf(site.url("/r/"), "Vendor X");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.out, fmt::format("[ingest:pdf] item_id=1 extracted_rules=0 extracted_iocs=0 url={}\n", site.url("/r/")));
+  EXPECT_EQ(r.out, fmt::format("[ingest:pdf] item_id=1 extracted_rules=0 extracted_iocs=0 url={}\n",
+                               site.url("/r/")));
   store::ItemRow item = row(site.url("/r/"));
   EXPECT_EQ(item.title, "");  // a path ending in "/" has an empty last segment
   EXPECT_EQ(item.source, "Vendor X");

@@ -171,13 +171,14 @@ inline std::string rss_feed(const std::string& title, const std::vector<RssItem>
 
 struct AtomEntry {
   std::string title;
-  std::string link;     // empty: no link element
+  std::string link;  // empty: no link element
   std::string id;
   std::string updated;  // RFC 3339
 };
 
 inline std::string atom_feed(const std::string& title, const std::vector<AtomEntry>& entries) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">";
   out += fmt::format("<title>{}</title><id>urn:feed</id><updated>2026-01-01T00:00:00Z</updated>", title);
   for (const auto& e : entries) {
     out += fmt::format("<entry><title>{}</title><id>{}</id><updated>{}</updated>", e.title, e.id, e.updated);
@@ -197,11 +198,14 @@ struct JsonItem {
 };
 
 inline std::string json_feed(const std::string& title, const std::vector<JsonItem>& items) {
-  std::string out = fmt::format("{{\"version\":\"https://jsonfeed.org/version/1.1\",\"title\":\"{}\",\"items\":[", title);
+  std::string out =
+      fmt::format("{{\"version\":\"https://jsonfeed.org/version/1.1\",\"title\":\"{}\",\"items\":[", title);
   for (size_t i = 0; i < items.size(); ++i) {
     const auto& it = items[i];
-    out += fmt::format("{}{{\"id\":\"{}\",\"url\":\"{}\",\"title\":\"{}\",\"date_published\":\"{}\",\"content_text\":\"x\"}}",
-                       i ? "," : "", it.id, it.url, it.title, it.date_published);
+    out += fmt::format(
+        "{}{{\"id\":\"{}\",\"url\":\"{}\",\"title\":\"{}\",\"date_published\":\"{}\",\"content_text\":\"x\"}"
+        "}",
+        i ? "," : "", it.id, it.url, it.title, it.date_published);
   }
   return out + "]}\n";
 }
@@ -225,7 +229,8 @@ inline std::string make_pdf(const std::string& text) {
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents "
+      "4 0 R >>",
       fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
   };

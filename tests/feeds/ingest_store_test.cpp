@@ -43,11 +43,15 @@ TEST(IngestEntryLink, ChoosesTheArticleAddress) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"alternate wins over an earlier link", entry_with({link("https://a/related", "related"), link("https://a/post", "alternate")}), "https://a/post"},
+      {"alternate wins over an earlier link",
+       entry_with({link("https://a/related", "related"), link("https://a/post", "alternate")}),
+       "https://a/post"},
       {"empty alternate falls back to the first link, not a later alternate",
-       entry_with({link("https://a/first", "enclosure"), link("", "alternate"), link("https://a/later", "alternate")}),
+       entry_with({link("https://a/first", "enclosure"), link("", "alternate"),
+                   link("https://a/later", "alternate")}),
        "https://a/first"},
-      {"rel is case-sensitive", entry_with({link("https://a/first"), link("https://a/alt", "Alternate")}), "https://a/first"},
+      {"rel is case-sensitive", entry_with({link("https://a/first"), link("https://a/alt", "Alternate")}),
+       "https://a/first"},
       {"first link without rel", entry_with({link("https://a/only")}), "https://a/only"},
       {"id that is a web address", entry_with({}, "https://a/by-id"), "https://a/by-id"},
       {"empty first link, web id", entry_with({link("")}, "http://a/by-id"), "http://a/by-id"},
@@ -73,9 +77,9 @@ TEST(IngestStore, NewItemTakesTheSourceRecordOfItsSite) {
   };
   const Case cases[] = {
       {"https://blog.example.com/feed", "Example Pub", "DE", "High"},  // last two labels
-      {"https://www.example.com/rss", "Example Pub", "DE", "High"},   // one "www." dropped
-      {"https://WWW.News.Test/rss", "Feed Name", "FR", "Medium"},     // record without publisher
-      {"https://other.test/rss", "Feed Name", "", "Medium"},          // no record
+      {"https://www.example.com/rss", "Example Pub", "DE", "High"},    // one "www." dropped
+      {"https://WWW.News.Test/rss", "Feed Name", "FR", "Medium"},      // record without publisher
+      {"https://other.test/rss", "Feed Name", "", "Medium"},           // no record
       {"not a url", "Example Pub", "DE", "High"},                      // the entry's link decides
   };
   int n = 0;
@@ -146,16 +150,18 @@ TEST(IngestStore, RevisitKeepsTheEarlierPublicationTime) {
   const Case cases[] = {
       {"later time keeps the stored one", "2025-12-01T00:00:00+00:00", k_ingest, "2025-12-01T00:00:00+00:00"},
       {"earlier time wins", "2025-12-01T00:00:00+00:00", k_ingest - 24h * 60, "2025-11-02T00:00:00+00:00"},
-      {"equal time keeps the stored text", "2025-12-01T00:00:00Z", Timestamp(std::chrono::seconds(1'764'547'200)),
-       "2025-12-01T00:00:00Z"},
-      {"unreadable stored time gives way to a past time", "last tuesday", k_ingest, "2026-01-01T00:00:00+00:00"},
+      {"equal time keeps the stored text", "2025-12-01T00:00:00Z",
+       Timestamp(std::chrono::seconds(1'764'547'200)), "2025-12-01T00:00:00Z"},
+      {"unreadable stored time gives way to a past time", "last tuesday", k_ingest,
+       "2026-01-01T00:00:00+00:00"},
       {"NULL stored time takes the new one", nullptr, k_ingest, "2026-01-01T00:00:00+00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestDb tdb;
     auto e = entry_with({link("https://a.test/p")});
-    ASSERT_TRUE(store_feed_item(tdb.db(), "S", "https://a.test/feed", e, {}, k_ingest, std::string(500, 'x')));
+    ASSERT_TRUE(
+        store_feed_item(tdb.db(), "S", "https://a.test/feed", e, {}, k_ingest, std::string(500, 'x')));
     auto st = tdb.db().prepare("UPDATE items SET published_at = ?1");
     st->bind(1, c.stored ? std::optional<std::string>(c.stored) : std::nullopt);
     ASSERT_TRUE(st->run());
@@ -206,7 +212,8 @@ TEST(IngestStore, BlankTextTakesIndicatorsFromTitleSummaryAndBody) {
   test::TestDb tdb;
   auto e = entry_with({link("https://a.test/p")});
   e.title = net::FeedText{"text/plain", "C2 at 45.83.64.1"};
-  e.summary = net::FeedText{"text/html", "hash e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"};
+  e.summary =
+      net::FeedText{"text/html", "hash e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"};
   e.content = net::FeedContent{"see hxxps://evil-payload.example[.]net/drop.bin", "text/html", std::nullopt};
   ASSERT_TRUE(store_feed_item(tdb.db(), "S", "https://a.test/feed", e, {}, k_ingest, "  "));
   EXPECT_EQ(text_of(tdb, "SELECT content FROM items"), "  ");

@@ -66,16 +66,15 @@ TEST(IngestFeedTask, ArticlesErrorsAndRetryOnOneFeed) {
   site.start();
   const std::string ok = site.url("/a/ok"), missing = site.url("/a/missing"), busy = site.url("/a/busy");
   site.set("/feed.xml", {200,
-                         test::rss_feed("Fixture News",
-                                        {{"Ok", ok, "Mon, 29 Dec 2025 10:00:00 GMT"},
-                                         {"Gone", missing, "Mon, 29 Dec 2025 11:00:00 GMT"},
-                                         {"Busy", busy, ""},
-                                         {"No link", "", "", "", "urn:uuid:42"},
-                                         {"Ok again", ok, "Sun, 28 Dec 2025 10:00:00 GMT"}}),
+                         test::rss_feed("Fixture News", {{"Ok", ok, "Mon, 29 Dec 2025 10:00:00 GMT"},
+                                                         {"Gone", missing, "Mon, 29 Dec 2025 11:00:00 GMT"},
+                                                         {"Busy", busy, ""},
+                                                         {"No link", "", "", "", "urn:uuid:42"},
+                                                         {"Ok again", ok, "Sun, 28 Dec 2025 10:00:00 GMT"}}),
                          "application/rss+xml"});
   site.set("/a/ok", {200, test::article_page("Ok", 80, "The loader called 185.220.101.4 daily.")});
   site.set("/a/busy", std::vector<test::Answer>{{429, "slow down", "text/plain", {{"Retry-After", "3"}}},
-                                               {200, test::article_page("Busy", 70)}});
+                                                {200, test::article_page("Busy", 70)}});
   test::TestDb tdb;
   test::TestClock clock;
   auto client = test_client();
@@ -141,10 +140,12 @@ TEST(IngestFeedTask, SecondTooManyRequestsStoresTheItemEmpty) {
     test::TestDb tdb;
     test::TestClock clock;
     auto client = test_client();
-    Console out = run_captured([&] { ingest_feed_task(task_input(site.url("/feed.xml"), tdb, client, clock)); });
-    EXPECT_EQ(out.err, fmt::format("[!] bad status after retry: {0} -> HTTP status client error (429 Too Many "
-                                   "Requests) for url ({0})\n",
-                                   link));
+    Console out =
+        run_captured([&] { ingest_feed_task(task_input(site.url("/feed.xml"), tdb, client, clock)); });
+    EXPECT_EQ(out.err,
+              fmt::format("[!] bad status after retry: {0} -> HTTP status client error (429 Too Many "
+                          "Requests) for url ({0})\n",
+                          link));
     EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>{c.wait});
     EXPECT_EQ(site.hits("/a/busy"), 2);  // one retry only
     EXPECT_EQ(content_of(tdb, link), "");
@@ -159,7 +160,8 @@ TEST(IngestFeedTask, UnreachableArticleIsStoredEmpty) {
   test::TestDb tdb;
   test::TestClock clock;
   auto client = test_client();
-  Console out = run_captured([&] { ingest_feed_task(task_input(site.url("/feed.xml"), tdb, client, clock)); });
+  Console out =
+      run_captured([&] { ingest_feed_task(task_input(site.url("/feed.xml"), tdb, client, clock)); });
   EXPECT_TRUE(out.err.starts_with(fmt::format("[!] fetch failed: {} -> ", link))) << out.err;
   EXPECT_EQ(content_of(tdb, link), "");
 }
@@ -181,7 +183,8 @@ TEST(IngestFeedTask, FeedLevelOutcomes) {
   const Case cases[] = {
       {html, "", "", fmt::format("[ingest-all] fetch_and_parse failed for {}: parse failed\n", html)},
       {gone, "", "",
-       fmt::format("[ingest-all] fetch_and_parse failed for {0}: HTTP status client error (404 Not Found) for url ({0})\n",
+       fmt::format("[ingest-all] fetch_and_parse failed for {0}: HTTP status client error (404 Not Found) "
+                   "for url ({0})\n",
                    gone)},
       {site.url("/empty.xml"), "/nonexistent-dir/x/ti.db", "",
        "[ingest-all] SQLite open failed for /nonexistent-dir/x/ti.db: unable to open database file\n"},
@@ -241,7 +244,8 @@ TEST(IngestFeedTask, GuardedHostFailureStoresNothing) {
   test::TestDb tdb;
   test::TestClock clock;
   auto client = test_client({"www.bleepingcomputer.com"});
-  Console out = run_captured([&] { ingest_feed_task(task_input(site.url("/feed.xml"), tdb, client, clock)); });
+  Console out =
+      run_captured([&] { ingest_feed_task(task_input(site.url("/feed.xml"), tdb, client, clock)); });
   EXPECT_EQ(out.err, fmt::format("[!] Fetch error (BC guard): {0} -> HTTP 404 Not Found for {0}\n", link));
   EXPECT_EQ(out.out, "[ingest-all] BC\n");
   EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM items"), 0);
@@ -288,13 +292,14 @@ TEST(IngestWindowTask, TakesOnlyEntriesOfTheWindow) {
   site.start();
   const Timestamp now = utc(2026, 3, 4, 15);
   const IngestWindow w = make_ingest_window(now);
-  site.set("/atom.xml", {200,
-                         test::atom_feed("Window Feed", {{"In", site.url("/a/in"), "urn:1", "2026-03-02T08:00:00Z"},
-                                                         {"Start", site.url("/a/start"), "urn:2", "2026-03-01T00:00:00Z"},
-                                                         {"Today", site.url("/a/today"), "urn:3", "2026-03-04T01:00:00Z"},
-                                                         {"Old", site.url("/a/old"), "urn:4", "2026-02-20T00:00:00Z"},
-                                                         {"No link", "", "urn:5", "2026-03-03T00:00:00Z"}}),
-                         "application/atom+xml"});
+  site.set("/atom.xml",
+           {200,
+            test::atom_feed("Window Feed", {{"In", site.url("/a/in"), "urn:1", "2026-03-02T08:00:00Z"},
+                                            {"Start", site.url("/a/start"), "urn:2", "2026-03-01T00:00:00Z"},
+                                            {"Today", site.url("/a/today"), "urn:3", "2026-03-04T01:00:00Z"},
+                                            {"Old", site.url("/a/old"), "urn:4", "2026-02-20T00:00:00Z"},
+                                            {"No link", "", "urn:5", "2026-03-03T00:00:00Z"}}),
+            "application/atom+xml"});
   for (const char* p : {"/a/in", "/a/start", "/a/today", "/a/old"}) {
     site.set(p, {200, test::article_page(p, 70)});
   }

@@ -86,27 +86,37 @@ struct FixtureFeeds {
                                        {"Busy", site.url("/a/busy"), "Mon, 29 Dec 2025 12:00:00 GMT"},
                                        {"One again", site.url("/a/one"), "Mon, 29 Dec 2025 10:00:00 GMT"},
                                        {"No link", "", "", "", "urn:uuid:7"}}),
-              "application/rss+xml", {}, 100ms});
-    site.set("/f/atom.xml", {200,
-                             atom_feed("Atom Fixture", {{"Two", site.url("/a/two"), "urn:2", "2025-12-30T08:00:00Z"},
-                                                        {"Three", "", site.url("/a/three"), "2025-12-30T09:00:00Z"}}),
-                             "application/atom+xml", {}, 100ms});
-    site.set("/f/feed.json", {200,
-                              json_feed("JSON Fixture", {{"4", site.url("/a/four"), "Four", "2025-12-31T00:00:00Z"}}),
-                              "application/feed+json", {}, 100ms});
-    site.set("/f/page.html", {200, "<!DOCTYPE html><html><body><p>No feed here</p></body></html>", "text/html",
-                              {}, 100ms});
-    site.set("/a/one", {200, article_page("One", 120, "The implant beacons to 185.220.101.4 and drops "
-                                                      "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.")});
+              "application/rss+xml",
+              {},
+              100ms});
+    site.set("/f/atom.xml",
+             {200,
+              atom_feed("Atom Fixture", {{"Two", site.url("/a/two"), "urn:2", "2025-12-30T08:00:00Z"},
+                                         {"Three", "", site.url("/a/three"), "2025-12-30T09:00:00Z"}}),
+              "application/atom+xml",
+              {},
+              100ms});
+    site.set("/f/feed.json",
+             {200,
+              json_feed("JSON Fixture", {{"4", site.url("/a/four"), "Four", "2025-12-31T00:00:00Z"}}),
+              "application/feed+json",
+              {},
+              100ms});
+    site.set("/f/page.html",
+             {200, "<!DOCTYPE html><html><body><p>No feed here</p></body></html>", "text/html", {}, 100ms});
+    site.set("/a/one",
+             {200, article_page("One", 120,
+                                "The implant beacons to 185.220.101.4 and drops "
+                                "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.")});
     site.set("/a/busy", std::vector<Answer>{{429, "wait", "text/plain", {{"Retry-After", "1"}}},
-                                           {200, article_page("Busy", 70)}});
+                                            {200, article_page("Busy", 70)}});
     site.set("/a/two", {200, article_page("Two", 70)});
     site.set("/a/three", {200, article_page("Three", 70)});
     site.set("/a/four", {200, article_page("Four", 70)});
     site.track_parallel("/f/");
-    feed_urls = {site.url("/f/rss.xml"), site.url("/f/atom.xml"), site.url("/f/feed.json"),
-                 site.url("/f/page.html"), site.url("/f/rss.xml"),
-                 "https://127.0.0.1:" + site.url("/f/atom.xml").substr(17)};
+    feed_urls = {site.url("/f/rss.xml"),   site.url("/f/atom.xml"),
+                 site.url("/f/feed.json"), site.url("/f/page.html"),
+                 site.url("/f/rss.xml"),   "https://127.0.0.1:" + site.url("/f/atom.xml").substr(17)};
   }
   std::string feeds_yaml() const {
     std::string y = "feeds:\n";
@@ -125,7 +135,8 @@ TEST(IngestCli, IngestRunPrintsItsLinesAndStoresEachArticleOnce) {
   Workspace ws;
   ws.dir.write("list.yaml", f.feeds_yaml());
   ws.dir.write("src.yaml", k_sources);
-  const std::vector<std::string> args = {"ingest", "--feeds", "list.yaml", "--sources", "src.yaml", "--concurrency", "2"};
+  const std::vector<std::string> args = {"ingest",   "--feeds",       "list.yaml", "--sources",
+                                         "src.yaml", "--concurrency", "2"};
   RunResult r = ws.run(args);
   ASSERT_EQ(r.status, 0) << r.err;
 
@@ -143,7 +154,8 @@ TEST(IngestCli, IngestRunPrintsItsLinesAndStoresEachArticleOnce) {
   EXPECT_EQ(sorted({err.begin() + dedupe.size(), err.end()}),
             sorted({fmt::format("[!] bad status: {} -> 404 Not Found", f.site.url("/a/missing")),
                     fmt::format("[!] entry without link in {}", rss),
-                    fmt::format("[ingest-all] fetch_and_parse failed for {}: parse failed", f.site.url("/f/page.html"))}))
+                    fmt::format("[ingest-all] fetch_and_parse failed for {}: parse failed",
+                                f.site.url("/f/page.html"))}))
       << r.err;
 
   std::vector<std::string> out = command_lines(r.out);
@@ -170,7 +182,8 @@ TEST(IngestCli, IngestRunPrintsItsLinesAndStoresEachArticleOnce) {
                       "confidence = 'High'"),
             6);
   EXPECT_EQ(ws.scalar("SELECT COUNT(DISTINCT first_seen_at) FROM items"), 1);
-  EXPECT_EQ(ws.scalar(fmt::format("SELECT COUNT(*) FROM items WHERE item_url = '{}'", f.site.url("/a/three"))), 1);
+  EXPECT_EQ(
+      ws.scalar(fmt::format("SELECT COUNT(*) FROM items WHERE item_url = '{}'", f.site.url("/a/three"))), 1);
   EXPECT_EQ(ws.scalar(fmt::format("SELECT COUNT(*) FROM iocs i JOIN items it ON it.id = i.item_id WHERE "
                                   "it.item_url = '{}' AND i.value = '185.220.101.4'",
                                   f.site.url("/a/one"))),
@@ -180,13 +193,16 @@ TEST(IngestCli, IngestRunPrintsItsLinesAndStoresEachArticleOnce) {
   // replaced; no row is added.
   f.site.set("/a/missing", {200, article_page("Missing", 70)});
   f.site.set("/a/one", {200, article_page("One rewritten", 120)});
-  const std::string one_before = ws.text(fmt::format("SELECT content FROM items WHERE item_url = '{}'", f.site.url("/a/one")));
+  const std::string one_before =
+      ws.text(fmt::format("SELECT content FROM items WHERE item_url = '{}'", f.site.url("/a/one")));
   RunResult again = ws.run(args);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items"), 6);
   EXPECT_EQ(ws.scalar("SELECT COUNT(DISTINCT first_seen_at) FROM items"), 1);
-  EXPECT_EQ(ws.text(fmt::format("SELECT content FROM items WHERE item_url = '{}'", f.site.url("/a/one"))), one_before);
-  EXPECT_NE(ws.text(fmt::format("SELECT content FROM items WHERE item_url = '{}'", f.site.url("/a/missing"))).find("word69"),
+  EXPECT_EQ(ws.text(fmt::format("SELECT content FROM items WHERE item_url = '{}'", f.site.url("/a/one"))),
+            one_before);
+  EXPECT_NE(ws.text(fmt::format("SELECT content FROM items WHERE item_url = '{}'", f.site.url("/a/missing")))
+                .find("word69"),
             std::string::npos);
 }
 
@@ -217,7 +233,9 @@ TEST(IngestCli, TwoIngestProcessesOnOneDatabaseLoseNothing) {
   RunResult results[2];
   std::thread runners[2];
   for (int i = 0; i < 2; ++i) {
-    runners[i] = std::thread([&, i] { results[i] = ws.run({"ingest", "--feeds", "list.yaml", "--concurrency", "4"}); });
+    runners[i] = std::thread([&, i] {
+      results[i] = ws.run({"ingest", "--feeds", "list.yaml", "--concurrency", "4"});
+    });
   }
   for (auto& t : runners) {
     t.join();
@@ -229,17 +247,20 @@ TEST(IngestCli, TwoIngestProcessesOnOneDatabaseLoseNothing) {
   EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items WHERE length(content) > 0"), 36);
 }
 
-std::string rfc2822(std::chrono::sys_seconds t) { return date::format("%a, %d %b %Y %H:%M:%S GMT", t); }
+std::string rfc2822(std::chrono::sys_seconds t) {
+  return date::format("%a, %d %b %Y %H:%M:%S GMT", t);
+}
 
 TEST(IngestCli, YesterdayOnlyTakesTheWindow) {
   IngestSite site;
   site.start();
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   const auto today = std::chrono::floor<date::days>(now);
-  site.set("/f/w.xml", {200, rss_feed("Window Fixture", {{"In", site.url("/a/in"), rfc2822(today - 24h + 12h)},
-                                                         {"Today", site.url("/a/today"), rfc2822(today + 1s)},
-                                                         {"Old", site.url("/a/old"), rfc2822(today - 24h * 10)},
-                                                         {"Undated", site.url("/a/undated"), ""}})});
+  site.set("/f/w.xml",
+           {200, rss_feed("Window Fixture", {{"In", site.url("/a/in"), rfc2822(today - 24h + 12h)},
+                                             {"Today", site.url("/a/today"), rfc2822(today + 1s)},
+                                             {"Old", site.url("/a/old"), rfc2822(today - 24h * 10)},
+                                             {"Undated", site.url("/a/undated"), ""}})});
   site.set("/a/in", {200, article_page("In", 70)});
   Workspace ws(fmt::format("feeds:\n  - \"{}\"\n", site.url("/f/w.xml")));
   RunResult r = ws.run({"--concurrency", "1", "ingest-yesterday-only"});
@@ -262,30 +283,34 @@ TEST(IngestCli, SingleFeedSinglePageAndPdfLines) {
                                                            {"Gone", site.url("/a/gone"), ""}})});
   site.set("/a/post", {200, article_page("Post Title", 70)});
   site.set("/r/report.pdf", {200, "%PDF-1.4 broken", "application/pdf"});
-  site.set("/r/q3.pdf", {200, make_pdf("Payload served from 45.83.64.1 in the third quarter."), "application/pdf"});
+  site.set("/r/q3.pdf",
+           {200, make_pdf("Payload served from 45.83.64.1 in the third quarter."), "application/pdf"});
   Workspace ws;
 
   RunResult feed = ws.run({"ingest-single-feed", site.url("/f/one.xml")});
   EXPECT_EQ(feed.status, 0) << feed.err;
   EXPECT_EQ(command_lines(feed.out), std::vector<std::string>{"[+] Ingested: Single Fixture"});
   EXPECT_EQ(command_lines(feed.err),
-            (std::vector<std::string>{fmt::format("[!] bad status: {0} -> HTTP status client error (404 Not Found) for url ({0})",
-                                                  site.url("/a/gone")),
-                                      fmt::format("[!] empty html, skipping: {}", site.url("/a/gone"))}));
+            (std::vector<std::string>{
+                fmt::format("[!] bad status: {0} -> HTTP status client error (404 Not Found) for url ({0})",
+                            site.url("/a/gone")),
+                fmt::format("[!] empty html, skipping: {}", site.url("/a/gone"))}));
 
   RunResult page = ws.run({"ingest-single", site.url("/a/post"), "Analyst Pick"});
   EXPECT_EQ(page.status, 0) << page.err;
   EXPECT_EQ(command_lines(page.out),
-            std::vector<std::string>{fmt::format("[ingest:url] source='Analyst Pick' url={} title='Post Title'",
-                                                 site.url("/a/post"))});
+            std::vector<std::string>{fmt::format(
+                "[ingest:url] source='Analyst Pick' url={} title='Post Title'", site.url("/a/post"))});
 
   RunResult good = ws.run({"ingest-pdf-url", "--url", site.url("/r/q3.pdf"), "--source", "Quarterly"});
   EXPECT_EQ(good.status, 0) << good.err;
-  const int64_t pdf_id = ws.scalar(fmt::format("SELECT id FROM items WHERE item_url = '{}'", site.url("/r/q3.pdf")));
-  EXPECT_EQ(command_lines(good.out),
-            std::vector<std::string>{fmt::format("[ingest:pdf] item_id={} extracted_rules=0 extracted_iocs=1 url={}",
-                                                 pdf_id, site.url("/r/q3.pdf"))});
-  EXPECT_EQ(ws.text(fmt::format("SELECT source || '|' || source_url || '|' || title FROM items WHERE id = {}", pdf_id)),
+  const int64_t pdf_id =
+      ws.scalar(fmt::format("SELECT id FROM items WHERE item_url = '{}'", site.url("/r/q3.pdf")));
+  EXPECT_EQ(command_lines(good.out), std::vector<std::string>{fmt::format(
+                                         "[ingest:pdf] item_id={} extracted_rules=0 extracted_iocs=1 url={}",
+                                         pdf_id, site.url("/r/q3.pdf"))});
+  EXPECT_EQ(ws.text(fmt::format("SELECT source || '|' || source_url || '|' || title FROM items WHERE id = {}",
+                                pdf_id)),
             "Quarterly|http://127.0.0.1/|q3.pdf");
 
   RunResult pdf = ws.run({"ingest-pdf-url", "--url", site.url("/r/report.pdf")});

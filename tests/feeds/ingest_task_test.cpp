@@ -1,7 +1,9 @@
 #include "engine/feeds/feed_task.hpp"
+#include "engine/feeds/site_rules.hpp"
 #include "engine/feeds/windowed_task.hpp"
 #include "engine/net/http.hpp"
 #include "engine/store/items.hpp"
+#include "engine/summarizer/article_text.hpp"
 #include "tests/feeds/ingest_site.hpp"
 #include "tests/support/test_clock.hpp"
 #include "tests/support/test_db.hpp"
@@ -312,6 +314,44 @@ TEST(IngestWindowTask, TakesOnlyEntriesOfTheWindow) {
   EXPECT_EQ(out.err, fmt::format("[!] entry without link in {}\n", site.url("/atom.xml")));
   EXPECT_EQ(site.log(), (std::vector<std::string>{"/atom.xml", "/a/in", "/a/start"}));
   EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM items"), 2);
+}
+
+TEST(IngestWindowTask, SiteRuleTextWinsOnTheSiteRuleHost) {
+  std::string words;
+  for (int i = 0; i < 20; ++i) {
+    words += fmt::format("short{} ", i);
+  }
+  const std::string page = fmt::format(
+      "<html><body><nav><ul><li>Home</li><li>News</li></ul></nav><div class=\"td-post-content\"><p>{}</p>"
+      "<p>TAGS malware</p></div><footer><p>Subscribe to the newsletter for more stories like this.</p></footer>"
+      "</body></html>",
+      words);
+  const std::string site_text = extract_article_text(std::string_view("gbhackers.com"), page);
+  const std::string generic = summarizer::html_to_article_text(page);
+  ASSERT_NE(site_text, generic) << "the page must tell the two extractors apart";
+
+  const Timestamp now = utc(2026, 3, 4, 15);
+  for (bool windowed : {true, false}) {
+    SCOPED_TRACE(windowed ? "windowed" : "plain");
+    test::IngestSite site;
+    site.start();
+    const std::string port = site.url("/").substr(std::string("http://127.0.0.1:").size());
+    const std::string link = fmt::format("http://gbhackers.com:{}a/short", port);
+    site.set("/feed.xml", {200, test::rss_feed("GB", {{"Short", link, "Tue, 03 Mar 2026 10:00:00 GMT"}})});
+    site.set("/a/short", {200, page});
+    test::TestDb tdb;
+    test::TestClock clock(now);
+    auto client = test_client({"gbhackers.com"});
+    run_captured([&] {
+      FeedTaskInput input = task_input(site.url("/feed.xml"), tdb, client, clock, now);
+      if (windowed) {
+        ingest_feed_window_task(std::move(input), make_ingest_window(now));
+      } else {
+        ingest_feed_task(std::move(input));
+      }
+    });
+    EXPECT_EQ(content_of(tdb, link), windowed ? site_text : generic);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/cli/cli.hpp"
 #include "engine/exports/list_stats.hpp"
+#include "engine/ioc/ioc_arms.hpp"
 #include "engine/mitre_tech/techniques.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
@@ -69,11 +70,11 @@ Result<void> run_arm(const cli::IngestSingleFeed&, RunContext& ctx) {
 Result<void> run_arm(const cli::IngestSingle&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::IocAdd&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IocAdd& args, RunContext& ctx) {
+  return ioc::run_ioc_add(ctx.conn, args.value, args.type, args.item_id);
 }
-Result<void> run_arm(const cli::IocImport&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IocImport& args, RunContext& ctx) {
+  return ioc::run_ioc_import(ctx.conn, args.file, args.item_id);
 }
 Result<void> run_arm(const cli::IngestYesterdayOnly&, RunContext& ctx) {
   return not_built(ctx);

@@ -1,5 +1,6 @@
 #include "shared/paths.hpp"
 
+#include "shared/fileio.hpp"
 #include "shared/text.hpp"
 
 #include <cerrno>
@@ -68,10 +69,7 @@ std::optional<std::string> env_var(const char* name) {
 Result<std::string> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) {
-    int e = errno;
-    std::string msg = std::strerror(e);
-    // The platform's message with its code, as the OS error reads on a console.
-    return Error(fmt::format("{} (os error {})", msg, e), e == ENOENT ? ErrorKind::not_found : ErrorKind::io, e);
+    return fileio::os_error(errno);
   }
   std::ostringstream buf;
   buf << in.rdbuf();

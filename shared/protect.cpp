@@ -1,5 +1,7 @@
 #include "shared/protect.hpp"
 
+#include "shared/fileio.hpp"
+
 #include "shared/paths.hpp"
 
 #include <sodium.h>
@@ -34,26 +36,6 @@ struct KeyGuard {
   ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  int release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
 
 Error os_error(std::string_view what, const fs::path& p, int e = errno) {
   return Error(fmt::format("{} {}: {} (os error {})", what, paths::path_text(p), std::strerror(e), e),
@@ -102,7 +84,7 @@ Result<void> check_key_dir(const fs::path& dir) {
 }
 
 Result<void> read_key(const fs::path& path, Key& key) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     return os_error("cannot open", path);
   }
@@ -128,19 +110,13 @@ Result<void> read_key(const fs::path& path, Key& key) {
   return ok();
 }
 
-void fsync_dir(const fs::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) {
-    (void)::fsync(fd.get());
-  }
-}
 
 // Writes a fresh key beside the final name and links it into place; link() never replaces a
 // key that another process created meanwhile, so every process ends up with the same key.
 Result<void> create_key(const fs::path& path) {
   fs::path dir = path.parent_path();
   std::string tmpl = (dir / ".protect.key.XXXXXX").string();
-  Fd fd(::mkstemp(tmpl.data()));
+  fileio::UniqueFd fd(::mkstemp(tmpl.data()));
   if (fd.get() < 0) {
     return os_error("cannot create", tmpl);
   }
@@ -161,7 +137,7 @@ Result<void> create_key(const fs::path& path) {
   if (linked != 0 && saved != EEXIST) {
     return os_error("cannot create", path, saved);
   }
-  fsync_dir(dir);
+  fileio::fsync_dir(dir);
   return ok();
 }
 

@@ -1,5 +1,7 @@
 #include "shared/secret_store.hpp"
 
+#include "shared/fileio.hpp"
+
 #include "shared/console.hpp"
 #include "shared/paths.hpp"
 #include "shared/protect.hpp"
@@ -50,20 +52,6 @@ Result<uint32_t> read_ver(const json* v) {
 
 Error io_error(std::string_view what, const fs::path& p, int e) {
   return Error(fmt::format("{} {}: {} (os error {})", what, paths::path_text(p), std::strerror(e), e), ErrorKind::io, e);
-}
-
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return Error("write failed", ErrorKind::io, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
 }
 
 using Field = std::optional<std::string> SecretCfg::*;
@@ -169,17 +157,20 @@ Result<void> save_secret_cfg(const SecretCfg& cfg, const fs::path& config_dir) {
   // A temporary file in the same folder, renamed over the old one: a reader or a crash never
   // sees half a file, which a later load would take for an empty store and overwrite.
   std::string tmp = (config_dir / ".secrets.json.XXXXXX").string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
+  fileio::UniqueFd fd(::mkstemp(tmp.data()));
+  if (!fd.valid()) {
     return io_error("cannot create", tmp, errno);
   }
-  Result<void> written = write_all(fd, body);
+  Result<void> written = fileio::write_all(fd.get(), body);
   int e = written ? 0 : written.error().code();
-  if (written && (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)) {
+  if (written && (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0)) {
     e = errno;
     written = Error("sync failed", ErrorKind::io, e);
   }
-  ::close(fd);
+  if (int closed = fd.close_now(); written && closed != 0) {
+    e = closed;
+    written = Error("close failed", ErrorKind::io, e);
+  }
   if (!written) {
     ::unlink(tmp.c_str());
     return io_error("cannot write", tmp, e);
@@ -189,11 +180,7 @@ Result<void> save_secret_cfg(const SecretCfg& cfg, const fs::path& config_dir) {
     ::unlink(tmp.c_str());
     return io_error("cannot replace", path, e);
   }
-  int dir_fd = ::open(config_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    (void)::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  fileio::fsync_dir(config_dir);
   return ok();
 }
 

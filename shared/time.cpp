@@ -4,14 +4,11 @@
 
 namespace vt {
 
-std::string format_time_text(Timestamp t) {
+std::string format_date_time_fraction(std::chrono::sys_seconds wall, long long nanos) {
   using namespace std::chrono;
-  auto day = floor<days>(t);
+  auto day = floor<days>(wall);
   date::year_month_day ymd{day};
-  auto tod = t - day;
-  auto secs = floor<seconds>(tod);
-  long long nanos = duration_cast<nanoseconds>(tod - secs).count();
-  long long s = secs.count();
+  long long s = (wall - day).count();
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                                 s / 3600, (s / 60) % 60, s % 60);
@@ -24,8 +21,13 @@ std::string format_time_text(Timestamp t) {
       out += fmt::format(".{:09}", nanos);
     }
   }
-  out += "+00:00";
   return out;
+}
+
+std::string format_time_text(Timestamp t) {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(t);
+  return format_date_time_fraction(secs, (t - secs).count()) + "+00:00";
 }
 
 Timestamp utc_now() {

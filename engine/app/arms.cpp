@@ -3,6 +3,7 @@
 #include "engine/cli/cli.hpp"
 #include "engine/exports/list_stats.hpp"
 #include "engine/feeds/ingest_arms.hpp"
+#include "engine/ioc/ioc_arms.hpp"
 #include "engine/mitre_tech/techniques.hpp"
 #include "shared/clock.hpp"
 #include "shared/console.hpp"
@@ -97,11 +98,11 @@ Result<void> run_arm(const cli::IngestSingle& args, RunContext& ctx) {
   return with_ingest_startup(
       ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_single(ctx.conn, args, s); });
 }
-Result<void> run_arm(const cli::IocAdd&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IocAdd& args, RunContext& ctx) {
+  return ioc::run_ioc_add(ctx.conn, args.value, args.type, args.item_id);
 }
-Result<void> run_arm(const cli::IocImport&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IocImport& args, RunContext& ctx) {
+  return ioc::run_ioc_import(ctx.conn, args.file, args.item_id);
 }
 Result<void> run_arm(const cli::IngestYesterdayOnly& args, RunContext& ctx) {
   return with_ingest_startup(ctx, [&](const feeds::IngestStartup& s) {

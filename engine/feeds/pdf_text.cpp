@@ -1,5 +1,7 @@
 #include "engine/feeds/pdf_text.hpp"
 
+#include "shared/fileio.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -21,10 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view k_temp_prefix = "vorne_cti_";
-
-Error os_error(int e) {
-  return Error(fmt::format("{} (os error {})", std::strerror(e), e), ErrorKind::io, e);
-}
 
 // Poppler reports every oddity of a hostile file on stderr; keep the first message of the
 // current call instead, so a failure can say why.
@@ -61,42 +59,6 @@ class TempFileGuard {
   fs::path m_path;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  // Closes now; returns the errno of a failed close, 0 on success.
-  int close_now() {
-    int rc = ::close(m_fd);
-    m_fd = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int m_fd;
-};
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return os_error(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ok();
-}
 
 Result<std::string> extract_text(const fs::path& path) {
   std::string poppler_message;
@@ -153,16 +115,16 @@ Result<std::string> pdf_bytes_to_text(std::string_view bytes) {
   const fs::path path = dir / random_temp_name();
 
   // O_EXCL: never write into a file (or through a link) someone else put at that name.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  fileio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) {
-    return os_error(errno).context("write temp pdf");
+    return fileio::os_error(errno).context("write temp pdf");
   }
   TempFileGuard guard(path);
-  if (auto written = write_all(fd.get(), bytes); !written) {
+  if (auto written = fileio::write_all(fd.get(), bytes); !written) {
     return std::move(written).error().context("write temp pdf");
   }
   if (int e = fd.close_now(); e != 0) {
-    return os_error(e).context("write temp pdf");
+    return fileio::os_error(e).context("write temp pdf");
   }
 
   auto text = extract_text(path);

@@ -455,21 +455,7 @@ std::string format_rfc3339_offset(const ParsedTime& time) {
   sys_seconds utc_seconds = floor<seconds>(time.utc);
   long long nanos = (time.utc - utc_seconds).count();
   sys_seconds local = utc_seconds + seconds{time.offset_seconds};
-  auto day = floor<days>(local);
-  date::year_month_day ymd{day};
-  long long s = (local - day).count();
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                s / 3600, (s / 60) % 60, s % 60);
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) {
-      out += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-      out += fmt::format(".{:06}", nanos / 1'000);
-    } else {
-      out += fmt::format(".{:09}", nanos);
-    }
-  }
+  std::string out = format_date_time_fraction(local, nanos);
   int offset = time.offset_seconds;
   char sign = offset < 0 ? '-' : '+';
   offset = std::abs(offset);

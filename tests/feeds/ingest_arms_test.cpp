@@ -1,8 +1,11 @@
 #include "engine/feeds/ingest_arms.hpp"
 #include "engine/store/items.hpp"
 #include "tests/feeds/ingest_site.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/test_clock.hpp"
 #include "tests/support/test_db.hpp"
+
+#include <fmt/chrono.h>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,60 @@ TEST(IngestArmsSingleFeed, FeedFailuresEndTheCommand) {
   EXPECT_FALSE(html.ok);
   EXPECT_EQ(html.out, "");
   EXPECT_EQ(f.tdb.scalar("SELECT COUNT(*) FROM items"), 0);
+}
+
+TEST(IngestArmsIngest, FeedListAndSourceFiles) {
+  test::IngestSite site;
+  site.start();
+  site.set("/f.xml", {200, test::rss_feed("Plain Feed", {{"Post", site.url("/a/post"), ""}})});
+  site.set("/a/post", {200, test::article_page("Post", 70)});
+  test::TempDir dir;
+  const std::string good =
+      dir.write("feeds.yaml", fmt::format("feeds:\n  - \"{}\"\n", site.url("/f.xml"))).string();
+  const std::string no_list = dir.write("nolist.yaml", "other: 1\n").string();
+  const std::string bad_sources = dir.write("bad_sources.yaml", "meta: [unclosed\n").string();
+  struct Case {
+    const char* name;
+    std::string feeds;
+    std::string sources;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {"missing feed list", dir.file("absent.yaml").string(), "", "No such file or directory (os error 2)"},
+      {"feed list without feeds", no_list, "", "missing field `feeds`"},
+      {"missing sources file", good, dir.file("absent-sources.yaml").string(), ""},
+      {"unreadable sources file", good, bad_sources, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArmFixture f;
+    cli::Ingest args{c.feeds, c.sources, 2, 5};
+    auto r = f.run([&] { return cmd_ingest(f.tdb.db(), args, f.startup); });
+    if (!c.error.empty()) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.error;
+    // Without source records: the feed's name, no country, Medium.
+    auto row = store::load_item(f.tdb.db(), *store::find_item_id_by_url(f.tdb.db(), site.url("/a/post")));
+    EXPECT_EQ(row->source, "Plain Feed");
+    EXPECT_EQ(row->country, "");
+    EXPECT_EQ(row->confidence, "Medium");
+    EXPECT_EQ(r.err, "[feeds] loaded: 1 unique | dropped exact dupes: 0 | dropped host/path dupes: 0\n");
+  }
+}
+
+TEST(IngestArmsYesterday, EmptyFeedListPrintsWindowAndStatistics) {
+  ArmFixture f;
+  auto r = f.run([&] { return cmd_ingest_yesterday_only(f.tdb.db(), {}, f.startup); });
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto today = std::chrono::floor<std::chrono::days>(f.clock.now());
+  const std::string window = fmt::format(
+      "[ingest] window UTC(yesterday) \u2192 UTC: {:%Y-%m-%d %H:%M:%S} UTC to {:%Y-%m-%d %H:%M:%S} UTC\n",
+      std::chrono::sys_seconds(today - std::chrono::hours(72)), std::chrono::sys_seconds(today));
+  EXPECT_TRUE(r.out.starts_with(window + "[+] TI Stats (last 14 days, by ingestion time)\n")) << r.out;
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "shared/schema.hpp"
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
 namespace vt::db {
 
 namespace {
@@ -177,7 +182,31 @@ constexpr char k_link_table_schema_text[] =
 const std::string_view k_main_schema{k_main_schema_text, sizeof(k_main_schema_text) - 1};
 const std::string_view k_link_table_schema{k_link_table_schema_text, sizeof(k_link_table_schema_text) - 1};
 
-Result<void> init_db(Database& db) { return db.exec(k_main_schema); }
+namespace {
+
+// Lock conflicts that SQLite reports at once instead of waiting: switching a new file to WAL
+// while another program does the same, or a schema change under a statement being prepared.
+bool is_start_race(const Error& e) {
+  int primary = e.code() & 0xFF;
+  return e.kind() == ErrorKind::database && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED ||
+                                             primary == SQLITE_SCHEMA);
+}
+
+}  // namespace
+
+Result<void> init_db(Database& db) {
+  // The batch is idempotent, so a conflicting start of another program is simply waited out,
+  // for as long as the busy timeout would have waited.
+  constexpr auto k_give_up = std::chrono::milliseconds(5000);
+  const auto start = std::chrono::steady_clock::now();
+  while (true) {
+    Result<void> r = db.exec(k_main_schema);
+    if (r || !is_start_race(r.error()) || std::chrono::steady_clock::now() - start > k_give_up) {
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 Result<void> reset_db(Database& db) {
   TRY(db.exec("DROP TABLE IF EXISTS iocs;"));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace vt::test {
 namespace {
@@ -68,6 +69,28 @@ TEST(StartUp, FeedListFailuresEndTheRunBeforeTheArm) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Programs that start together on a file that does not exist yet race to switch it to WAL;
+// SQLite reports that at once instead of waiting, and every start must still succeed.
+TEST(StartUp, SimultaneousStartsOnANewDatabase) {
+  for (int round = 0; round < 4; ++round) {
+    TempDir dir;
+    dir.write("feeds.yaml", k_feeds);
+    dir.write("attack_map.yaml", k_attack_map);
+    const std::string db = dir.file("new.db").string();
+    std::vector<RunResult> results(6);
+    std::vector<std::thread> threads;
+    for (auto& slot : results) {
+      threads.emplace_back([&dir, &db, &slot] { slot = run_in(dir, {"list"}, {{"VORNE_TI_DB", db}}); });
+    }
+    for (auto& t : threads) {
+      t.join();
+    }
+    for (const RunResult& r : results) {
+      EXPECT_EQ(r.status, 0) << "round " << round << ": " << r.err;
+    }
   }
 }
 

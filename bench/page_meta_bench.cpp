@@ -1,5 +1,5 @@
-// Page metadata over ordinary and hostile pages. The patterns scan `[^>]+` runs, so pages with
-// many unclosed tags are the case to watch.
+// Page metadata over ordinary and hostile pages. Unclosed tags, one huge tag full of repeated
+// attributes and unclosed title or date values are the cases to watch: time must grow linearly.
 #include "engine/feeds/page_meta.hpp"
 
 #include <benchmark/benchmark.h>
@@ -41,14 +41,24 @@ void BM_one_meta_tag_of_repeated_properties(benchmark::State& state) {
   run(state, "<meta " + repeat("property=\"og:title\" name=\"author\" ", state.range(0)));
 }
 
+void BM_one_meta_tag_of_repeated_contents(benchmark::State& state) {
+  run(state, "<meta property=\"og:title\" name='author' " + repeat("content=\"x content='", state.range(0)));
+}
+
+void BM_unclosed_title_elements(benchmark::State& state) {
+  run(state, repeat("<title>a b ", state.range(0)));
+}
+
 void BM_unclosed_date_keys(benchmark::State& state) {
   run(state, repeat("\"datePublished\" : \"", state.range(0)));
 }
 
 BENCHMARK(BM_ordinary_page)->Arg(1 << 20);
-BENCHMARK(BM_unclosed_meta_tags)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18);
-BENCHMARK(BM_one_meta_tag_of_repeated_properties)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18);
-BENCHMARK(BM_unclosed_date_keys)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18);
+BENCHMARK(BM_unclosed_meta_tags)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18)->Arg(1 << 21);
+BENCHMARK(BM_one_meta_tag_of_repeated_properties)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18)->Arg(1 << 21);
+BENCHMARK(BM_one_meta_tag_of_repeated_contents)->Arg(1 << 14)->Arg(1 << 18)->Arg(1 << 21);
+BENCHMARK(BM_unclosed_title_elements)->Arg(1 << 14)->Arg(1 << 18)->Arg(1 << 21);
+BENCHMARK(BM_unclosed_date_keys)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18)->Arg(1 << 21);
 
 }  // namespace
 

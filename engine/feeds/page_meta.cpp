@@ -1,5 +1,6 @@
 #include "engine/feeds/page_meta.hpp"
 
+#include "engine/feeds/page_meta_scan.hpp"
 #include "shared/regex.hpp"
 #include "shared/text.hpp"
 
@@ -36,28 +37,25 @@ std::optional<net::ParsedTime> parse_published(std::string_view value) {
 }  // namespace
 
 PageMeta extract_page_metadata(std::string_view html) {
-  static const Regex og_title =
-      Regex::fixed(R"re(<meta[^>]+property=["']og:title["'][^>]+content=["']([^"']+)["'])re");
   static const Regex title_element = Regex::fixed(R"re(<title>([^<]+)</title>)re");
-  static const Regex author =
-      Regex::fixed(R"re(<meta[^>]+name=["']author["'][^>]+content=["']([^"']+)["'])re");
-  static const Regex published_meta =
-      Regex::fixed(R"re(<meta[^>]+property=["']article:published_time["'][^>]+content=["']([^"']+)["'])re");
   static const Regex structured_date = Regex::fixed(R"re("datePublished"\s*:\s*"([^"]+)")re");
+  static constexpr MetaAttribute k_wanted[] = {
+      {"property=", "og:title"}, {"name=", "author"}, {"property=", "article:published_time"}};
 
   PageMeta meta;
+  auto found = find_meta_contents(html, k_wanted);
 
   // The open-graph title wins even when it trims to nothing.
-  if (auto og = first_value(og_title, html)) {
+  if (auto og = found[0]) {
     meta.title = trimmed(og);
   } else {
     meta.title = trimmed(first_value(title_element, html));
   }
 
-  meta.author = trimmed(first_value(author, html));
+  meta.author = trimmed(found[1]);
 
   // A published meta that does not parse is final: the structured data is not consulted.
-  auto raw = first_value(published_meta, html);
+  auto raw = found[2];
   if (!raw) {
     raw = first_value(structured_date, html);
   }

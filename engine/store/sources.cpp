@@ -74,7 +74,10 @@ Result<Sources> parse_sources(std::string_view yaml_text) {
 }
 
 Sources load_sources(const std::string& sources_arg) {
-  fs::path program_dir = paths::executable_dir().value_or(fs::path("."));
+  return load_sources(sources_arg, paths::executable_dir().value_or(fs::path(".")));
+}
+
+Sources load_sources(const std::string& sources_arg, const fs::path& program_dir) {
   std::vector<fs::path> candidates;
   std::error_code ec;
   if (!sources_arg.empty() && fs::exists(fs::path(sources_arg), ec)) {

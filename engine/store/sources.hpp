@@ -2,6 +2,7 @@
 
 #include "shared/result.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ Result<Sources> parse_sources(std::string_view yaml_text);
 // Searches the --sources value, then config/sources.yaml|yml and sources.yaml|yml beside the
 // executable; the first that parses wins. Never fails: at worst an empty record set.
 Sources load_sources(const std::string& sources_arg);
+// The same search with the program folder given (the executable's folder in the form above).
+Sources load_sources(const std::string& sources_arg, const std::filesystem::path& program_dir);
 
 // Unicode-trimmed, ASCII-lower-cased, every leading "www." removed.
 std::string normalize_host(std::string_view host);

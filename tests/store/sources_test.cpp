@@ -1,11 +1,9 @@
 #include "engine/store/sources.hpp"
-#include "shared/paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace vt::store {
 namespace {
@@ -78,37 +76,38 @@ TEST(SourcesTest, LoadSearchOrderAndFallbacks) {
   test::TempDir dir;
   auto good = dir.write("good.yaml", "meta:\n  a.com: {publisher: A}\n");
   auto bad = dir.write("bad.yaml", "meta: [unclosed\n");
-  auto first = load_sources(good.string());
+  const auto program_dir = dir.path() / "program";  // holds no sources file
+  auto first = load_sources(good.string(), program_dir);
   ASSERT_EQ(first.meta.size(), 1u);
   EXPECT_EQ(first.meta[0].second.publisher, "A");
 
-  // A malformed or missing --sources falls through to the files beside the executable; in the
-  // test tree there are none, so the result is empty.
+  // A malformed or missing --sources falls through to the files beside the executable; here
+  // there are none, so the result is empty.
   testing::internal::CaptureStderr();
-  auto fallback = load_sources(bad.string());
+  auto fallback = load_sources(bad.string(), program_dir);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fallback.meta.empty());
   EXPECT_NE(err.find("[sources] parse error in " + bad.string() + ": "), std::string::npos);
   EXPECT_NE(err.find("[sources] no sources.yaml found or all failed to parse; using empty meta"), std::string::npos);
 
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(load_sources((dir.path() / "absent.yaml").string()).meta.empty());
+  EXPECT_TRUE(load_sources((dir.path() / "absent.yaml").string(), program_dir).meta.empty());
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("parse error"), std::string::npos);
 }
 
-TEST(SourcesTest, ConfigFolderBesideExecutableIsACandidate) {
-  auto exe_dir = paths::executable_dir();
-  ASSERT_TRUE(exe_dir);
-  auto cfg = *exe_dir / "config";
-  std::filesystem::create_directories(cfg);
-  {
-    std::ofstream(cfg / "sources.yml") << "meta:\n  beside.org: {publisher: Beside}\n";
-  }
-  auto s = load_sources("");
-  std::filesystem::remove_all(cfg);
+TEST(SourcesTest, FilesBesideTheProgramInSearchOrder) {
+  test::TempDir program;
+  program.write("sources.yml", "meta:\n  beside.org: {publisher: Beside}\n");
+  program.write("config/sources.yaml", "meta: [broken\n");
+  program.write("config/sources.yml", "meta:\n  config.org: {publisher: Config}\n");
+  testing::internal::CaptureStderr();
+  auto s = load_sources("", program.path());
+  std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(s.meta.size(), 1u);
-  EXPECT_EQ(s.meta[0].first, "beside.org");
+  EXPECT_EQ(s.meta[0].first, "config.org");
+  EXPECT_NE(err.find("[sources] parse error in " + (program.path() / "config/sources.yaml").string()),
+            std::string::npos);
 }
 
 }  // namespace

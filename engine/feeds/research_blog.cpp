@@ -293,12 +293,15 @@ std::optional<size_t> find_exec_summary_heading_end(std::string_view s) {
       return std::nullopt;
     }
     size_t pos = skip_white_space(s, gt + 1);
+    size_t last_tag = std::string_view::npos;
     for (size_t e; (e = tag_end_at(s, pos)) != std::string_view::npos;) {
+      last_tag = pos;
       pos = e;
     }
-    // Every heading opening up to here leads to this same position: the next try starts
-    // after it.
-    const size_t run_end = pos;
+    // Every heading opening before the run's last tag leads to this same position. One in
+    // the last tag may skip white space after it and read further tags, so the next try
+    // starts there.
+    const size_t resume = last_tag == std::string_view::npos ? pos : last_tag;
     pos = skip_white_space(s, pos);
     pos = word_end_at(s, pos, "executive");
     size_t gap = pos == std::string_view::npos ? 0 : skip_white_space(s, pos) - pos;
@@ -319,7 +322,7 @@ std::optional<size_t> find_exec_summary_heading_end(std::string_view s) {
         }
       }
     }
-    from = std::max(run_end, start + 1);
+    from = std::max(resume, start + 1);
   }
 }
 

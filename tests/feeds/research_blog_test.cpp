@@ -118,6 +118,9 @@ TEST(CleanResearchBlogHtml, Cases) {
 
 #include "shared/regex.hpp"
 
+#include <array>
+#include <random>
+
 namespace vt::feeds {
 namespace {
 
@@ -142,6 +145,8 @@ TEST(ExecSummaryHeading, SameAsThePattern) {
       "<h1>\xC3\xA9 Executive Summary</h1><h1>Executive Sum\xC5\xBF" "mary</h1>",
       "<h2><>Executive Summary</h2>",
       "<h1>Executive \xC5\xBFummary</h1>",
+      "<h1><h2>\n <b>Executive Summary</b></h2>",  // the inner heading skips the blank
+      "<h1><i><h3 class=x>\xC2\x85<b>Executive Summary</b></h3>",
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c);
@@ -149,6 +154,41 @@ TEST(ExecSummaryHeading, SameAsThePattern) {
     auto expected = m ? std::optional<size_t>(m->end()) : std::nullopt;
     EXPECT_EQ(detail::find_exec_summary_heading_end(c), expected);
   }
+}
+
+
+// Random headings built from the pieces the pattern cares about: tag runs with and without
+// blanks between them, heading openings inside a run, Unicode blanks, both letter cases.
+TEST(ExecSummaryHeading, SameAsThePatternOnRandomMarkup) {
+  static const Regex re = Regex::fixed(
+      R"((?is)<h[1-4][^>]*>\s*(?:<[^>]+>)*\s*Executive\s+Summary\s*(?:<[^>]+>)*\s*</h[1-4]>)");
+  static constexpr std::array<std::string_view, 14> k_pieces = {
+      "<h2>", "<H1 x>", "<h5>", "</h3>", "</H4>", "<h4", "<b>", "<>", ">", " ", "\n",
+      "\xC2\x85", "\xE3\x80\x80", "x"};
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<size_t> piece(0, k_pieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 5);
+  auto pieces = [&](std::string& s) {
+    for (int i = count(rng); i > 0; --i) {
+      s += k_pieces[piece(rng)];
+    }
+  };
+  int matches = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string s;
+    pieces(s);
+    s += round % 4 == 0 ? "EXECUTIVE" : "Executive";
+    s += round % 3 == 0 ? " \n " : (round % 7 == 0 ? "" : " ");
+    s += "Summary";
+    pieces(s);
+    s += round % 2 == 0 ? "</h2>" : "<b>";
+    pieces(s);
+    auto m = re.find(s);
+    matches += m ? 1 : 0;
+    ASSERT_EQ(detail::find_exec_summary_heading_end(s), m ? std::optional<size_t>(m->end()) : std::nullopt)
+        << s;
+  }
+  EXPECT_GT(matches, 1000);  // the generator does reach the interesting cases
 }
 
 }  // namespace

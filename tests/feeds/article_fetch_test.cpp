@@ -291,6 +291,23 @@ TEST(FetchResearchBlogArticle, ChoosesTheTextByTheRoadOfTheCurrentText) {
   }
 }
 
+TEST(FetchResearchBlogArticle, ScriptOnlyPageTakesTheTextOfItsAmpVariantGolden) {
+  const std::string script_page = fixture("amp_blog_script_page.html");
+  const std::string host(settings::k_vendor_research_blog_host);
+  AmpSite site({{"/research/loader/amp/", {404, "<html amp>gone</html>"}},
+                {"/research/loader?amp", {200, fixture("amp_blog_amp_variant.html")}},
+                {"/research/loader?output=amp", {200, "<html amp>never asked for</html>"}}});
+  auto client = loopback_client({host});
+  const net::Url url = url_of(fmt::format("http://{}:{}/research/loader", host, site.port()));
+
+  // The page itself yields no article text: only script and an empty application root.
+  const std::string current = summarizer::html_to_article_text(script_page);
+  ASSERT_EQ(current, "");
+  EXPECT_EQ(fetch_research_blog_article(current, *client, url, script_page),
+            fixture("amp_blog_script_page.expected.txt"));
+  EXPECT_THAT(site.log(), ElementsAre("/research/loader/amp/", "/research/loader?amp"));
+}
+
 TEST(FetchResearchBlogArticle, OtherVendorHostsKeepTheirTextWithoutARequest) {
   const std::string other_host = "www." + std::string(settings::k_vendor_domain);
   AmpSite site({{"/blog/post/amp/", {200, fixture("amp_blog_amp_variant.html")}}});

@@ -144,6 +144,28 @@ TEST(CliBinary, ExitStatusStreamAndMessage) {
   }
 }
 
+// Lines the parser must accept get past it to the start-up and the arm, whatever the arm then
+// says; only subcommands that stay on the local database are run here.
+TEST(CliBinary, AcceptedLinesAreNoUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--db", "x.db", "list"},
+      {"stats", "--days=-3", "--include-junk"},
+      {"add-tag", "--item-url", "u", "--name", "n"},
+      {"add-artifact", "--item-url", "u", "--kind", "k"},
+      {"export-artifacts", "--kind", "sigma"},
+      {"ioc-add", "1.2.3.4", "ip", "7"},
+      {"backfill-tags", "30"},
+      {"ingest-stix", "bundle.json"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(shown(args));
+    RunResult r = run(args);
+    EXPECT_NE(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Usage: "), std::string::npos) << r.err;
+  }
+}
+
 TEST(CliBinary, SamePagesOnBothRoutes) {
   RunResult bare = run({});
   RunResult help = run({"--help"});

@@ -50,14 +50,53 @@ constexpr uint64_t k_closes_p[] = {
     key("table"),   key("ul"),      key("listing")};
 constexpr uint64_t k_headings[] = {key("h1"), key("h2"), key("h3"), key("h4"), key("h5"), key("h6")};
 constexpr uint64_t k_cells[] = {key("td"), key("th")};
-constexpr uint64_t k_p = key("p");
 constexpr uint64_t k_li = key("li");
+constexpr uint64_t k_a = key("a");
 constexpr uint64_t k_option = key("option");
 constexpr uint64_t k_tr = key("tr");
+constexpr uint64_t k_table = key("table");
 constexpr uint64_t k_plaintext = key("plaintext");
 constexpr uint64_t k_svg = key("svg");
 constexpr uint64_t k_math = key("math");
 constexpr uint64_t k_desc[] = {key("dd"), key("dt")};
+constexpr uint64_t k_li_set[] = {key("li")};
+constexpr uint64_t k_p_set[] = {key("p")};
+constexpr uint64_t k_a_set[] = {key("a")};
+constexpr uint64_t k_tr_set[] = {key("tr")};
+
+// Elements that end the search for an open element to close, after the tree builder's scopes.
+// Button scope, for a paragraph:
+constexpr uint64_t k_button_scope[] = {key("html"),   key("table"),   key("td"),      key("th"),
+                                       key("caption"), key("template"), key("button"), key("object"),
+                                       key("marquee"), key("applet")};
+// Table scope, for a cell or row:
+constexpr uint64_t k_table_scope[] = {key("html"), key("table"), key("template")};
+// The special elements other than address, div and p (and the items themselves), for a list
+// item or a term or definition:
+constexpr uint64_t k_item_scope[] = {
+    key("applet"),   key("article"), key("aside"),   key("blockquote"), key("body"),    key("button"),
+    key("caption"),  key("center"),  key("colgroup"), key("details"),   key("dir"),     key("dl"),
+    key("fieldset"), key("figcaption"), key("figure"), key("footer"),   key("form"),    key("frameset"),
+    key("h1"),       key("h2"),      key("h3"),      key("h4"),         key("h5"),      key("h6"),
+    key("head"),     key("header"),  key("hgroup"),  key("html"),       key("listing"), key("main"),
+    key("marquee"),  key("menu"),    key("nav"),     key("object"),     key("ol"),      key("pre"),
+    key("search"),   key("section"), key("select"),  key("summary"),    key("table"),   key("tbody"),
+    key("td"),       key("template"), key("tfoot"),  key("th"),         key("thead"),   key("tr"),
+    key("ul")};
+// For a link: the markers of the formatting list and every special element. With a block
+// opened inside the link the tree builder moves that block under a copy of the link, and the
+// tree does grow, so only a link with inline content below it counts as closed.
+constexpr uint64_t k_link_scope[] = {
+    key("address"),  key("applet"),  key("article"), key("aside"),   key("blockquote"), key("body"),
+    key("button"),   key("caption"), key("center"),  key("colgroup"), key("dd"),        key("details"),
+    key("dir"),      key("div"),     key("dl"),      key("dt"),      key("fieldset"),   key("figcaption"),
+    key("figure"),   key("footer"),  key("form"),    key("frameset"), key("h1"),        key("h2"),
+    key("h3"),       key("h4"),      key("h5"),      key("h6"),      key("head"),       key("header"),
+    key("hgroup"),   key("html"),    key("li"),      key("listing"), key("main"),       key("marquee"),
+    key("menu"),     key("nav"),     key("object"),  key("ol"),      key("p"),          key("pre"),
+    key("search"),   key("section"), key("select"),  key("summary"), key("table"),      key("tbody"),
+    key("td"),       key("template"), key("tfoot"),  key("th"),      key("thead"),      key("tr"),
+    key("ul")};
 
 // Position of the first "</name" at or after `from` (ASCII case ignored), or npos.
 size_t find_end_tag(std::string_view s, size_t from, std::string_view name) {
@@ -125,6 +164,30 @@ class Stack {
   bool has(uint64_t k) const {
     auto it = m_open.find(k);
     return it != m_open.end() && it->second > 0;
+  }
+  // Pops the innermost open element of `targets` and everything above it, when one is open
+  // and no element of `stops` lies above it. The stack never grows past the depth limit, so
+  // the search is bounded.
+  template <size_t N, size_t M>
+  void close_in_scope(const uint64_t (&targets)[N], const uint64_t (&stops)[M]) {
+    bool any = false;
+    for (uint64_t t : targets) {
+      any = any || has(t);
+    }
+    if (!any) {
+      return;
+    }
+    for (size_t i = m_keys.size(); i-- > 0;) {
+      if (in(m_keys[i], targets)) {
+        while (m_keys.size() > i) {
+          pop();
+        }
+        return;
+      }
+      if (in(m_keys[i], stops)) {
+        return;
+      }
+    }
   }
   // Pops up to and including the innermost k; the caller checked has(k).
   void pop_to(uint64_t k) {
@@ -220,25 +283,30 @@ std::optional<std::string> flatten_deep_nesting(std::string_view s, size_t max_d
       continue;
     }
 
-    // Implied closes the tree builder makes on this start tag.
-    if (in(tag, k_closes_p) && stack.top_is(k_p)) {
-      stack.pop();
+    // Implied closes the tree builder makes on this start tag: an open list item, term, cell,
+    // row or link is closed with everything opened inside it, a paragraph too.
+    if (tag == k_li) {
+      stack.close_in_scope(k_li_set, k_item_scope);
+    } else if (in(tag, k_desc)) {
+      stack.close_in_scope(k_desc, k_item_scope);
+    } else if (tag == k_a) {
+      stack.close_in_scope(k_a_set, k_link_scope);
+    } else if (in(tag, k_cells) || tag == k_tr) {
+      if (!stack.has(k_table)) {
+        continue;  // outside a table the tree builder ignores the tag
+      }
+      stack.close_in_scope(k_cells, k_table_scope);
+      if (tag == k_tr) {
+        stack.close_in_scope(k_tr_set, k_table_scope);
+      }
     }
-    if (tag == k_li && stack.top_is(k_li)) {
-      stack.pop();
-    } else if (in(tag, k_desc) && stack.top_in(k_desc)) {
-      stack.pop();
-    } else if (in(tag, k_headings) && stack.top_in(k_headings)) {
+    if (in(tag, k_closes_p)) {
+      stack.close_in_scope(k_p_set, k_button_scope);
+    }
+    if (in(tag, k_headings) && stack.top_in(k_headings)) {
       stack.pop();
     } else if (tag == k_option && stack.top_is(k_option)) {
       stack.pop();
-    } else if (in(tag, k_cells) || tag == k_tr) {
-      if (stack.top_in(k_cells)) {
-        stack.pop();
-      }
-      if (tag == k_tr && stack.top_is(k_tr)) {
-        stack.pop();
-      }
     }
 
     bool self_closing = e > k && s[e - 1] == '/';

@@ -1,3 +1,4 @@
+#include "engine/html/depth_guard.hpp"
 #include "engine/html/document.hpp"
 #include "engine/html/selector.hpp"
 
@@ -87,6 +88,41 @@ TEST(Document, NestingBelowTheLimitIsUntouched) {
   auto doc = Document::parse(html);
   EXPECT_EQ(doc.select(Selector::fixed("div")).size(), 300u);
   EXPECT_EQ(doc.select(Selector::fixed("div > div")).size(), 299u);
+}
+
+// Valid pages that leave out optional end tags, and a common slip (links never closed): the
+// tree builder closes the open cell, paragraph, list item or link itself, so the tree stays
+// flat and nothing may be flattened away.
+TEST(Document, ImpliedClosesKeepLongFlatPagesWhole) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += piece;
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* selector;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"cells with paragraphs, no end tags",
+       "<table>" + repeat("<tr><td><p>cell<td><p>more", 400) + "</table><p>after", "td p, body > p", 801},
+      {"list items with inline elements", "<ul>" + repeat("<li><span>item", 600) + "</ul><p>after", "li, p", 601},
+      {"terms and definitions", "<dl>" + repeat("<dt><span>term<dd><i>text", 400) + "</dl><p>after", "dt, dd, p",
+       801},
+      {"paragraphs with bold text", repeat("<p><b>bold", 600) + "<div>after</div>", "p, div", 601},
+      {"links never closed", repeat("<a href=x>link ", 600) + "<p>after", "a, p", 601},
+      {"nested table inside a cell",
+       repeat("<table><tr><td><table><tr><td><p>inner<td>x</table><td><p>outer</table>", 300), "td", 1200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(detail::flatten_deep_nesting(c.html, k_max_depth));
+    EXPECT_EQ(Document::parse(c.html).select(Selector::fixed(c.selector)).size(), c.count);
+  }
 }
 
 TEST(Document, DepthGuardSkipsRawTextAndComments) {

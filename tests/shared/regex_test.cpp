@@ -31,6 +31,10 @@ TEST(RegexTest, UnicodeClassesAndInvalidInput) {
 TEST(RegexTest, EmptyMatchesAdvanceByCharacter) {
   static const Regex re = Regex::fixed("x*");
   EXPECT_EQ(re.replace_all("\xC3\xA9y", "-"), "-\xC3\xA9-y-");
+  // No empty match directly after a non-empty one.
+  static const Regex as = Regex::fixed("a*");
+  EXPECT_EQ(as.replace_all("aaab", "-"), "-b-");
+  EXPECT_EQ(as.replace_all("baa", "-"), "-b-");
 }
 
 TEST(RegexTest, EscapeAndCompileErrors) {

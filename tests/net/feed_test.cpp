@@ -1,4 +1,5 @@
 #include "engine/net/feed.hpp"
+#include "engine/net/feed_detail.hpp"
 #include "engine/net/feed_fetch.hpp"
 #include "tests/support/fixture_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -259,6 +260,56 @@ TEST(FeedParse, MalformedFeedsFromTheWild) {
       ASSERT_FALSE(feed->entries[0].authors.empty());
       EXPECT_EQ(feed->entries[0].authors[0].name, c.author);
     }
+  }
+}
+
+// Broken markup inside one item must not swallow the items after it.
+TEST(FeedParse, LaterEntriesSurviveBrokenMarkup) {
+  auto rss = [](std::string first_item) {
+    return "<rss version=\"2.0\"><channel><title>T</title><item>" + first_item +
+           "</item><item><title>two</title></item><item><title>three</title></item></channel></rss>";
+  };
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::vector<std::string> titles;
+    std::string summary;  // of the first item, "" to skip
+  };
+  const Case cases[] = {
+      {"unclosed void tags in a description",
+       rss("<title>one</title><description><p>a<br>b<img src=\"x.png\"></p></description>"),
+       {"one", "two", "three"},
+       "<p>a<br>b<img src=\"x.png\"/></br></p>"},
+      {"unclosed paragraph", rss("<title>one</title><description><p>open</description>"),
+       {"one", "two", "three"}, "<p>open</p>"},
+      {"stray end tag", rss("<title>one</b></title>"), {"one", "two", "three"}, ""},
+      {"end tag of another case", rss("<title>one</title><description><P>x</p></description>"),
+       {"one", "two", "three"}, "<P>x</P>"},
+      {"bare less-than", rss("<title>a < b <3</title>"), {"a < b <3", "two", "three"}, ""},
+      {"NUL byte", rss(std::string("<title>o\0ne</title>", 19)), {"one", "two", "three"}, ""},
+      {"greater-than inside an attribute", rss("<title>one</title><atom:link href=\"x?a>b\"/>"),
+       {"one", "two", "three"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto feed = parse_feed(c.xml);
+    ASSERT_TRUE(feed) << feed.error().message();
+    EXPECT_EQ(feed->title->content, "T");
+    std::vector<std::string> titles;
+    for (const auto& e : feed->entries) {
+      titles.push_back(e.title ? e.title->content : "-");
+    }
+    EXPECT_EQ(titles, c.titles);
+    if (!c.summary.empty() && !feed->entries.empty()) {
+      ASSERT_TRUE(feed->entries[0].summary);
+      EXPECT_EQ(feed->entries[0].summary->content, c.summary);
+    }
+  }
+  // Well-formed feeds pass the repair unchanged.
+  for (const char* name : {"rss2.xml", "rss1.rdf", "atom.xml"}) {
+    SCOPED_TRACE(name);
+    std::string xml = fixture(name);
+    EXPECT_EQ(detail::balance_tags(xml), xml);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace vt::net {
 namespace {
@@ -35,6 +36,20 @@ class FeedServer {
  private:
   test::FixtureServer m_fx;
 };
+
+std::string gzip(std::string_view in) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(static_cast<uLong>(in.size())) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
 
 std::shared_ptr<HttpClient> client() {
   static auto c = *HttpClient::create({.user_agent = "vorne-test/1"});
@@ -166,6 +181,38 @@ TEST(FeedFetch, HtmlPageIsParseFailedWithCause) {
   ASSERT_NE(feed.error().cause(), nullptr);
   EXPECT_NE(feed.error().cause()->message().find("HTML"), std::string::npos)
       << feed.error().cause()->message();
+}
+
+TEST(FeedFetch, BodiesAreDecodedOverTheWire) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string content_type;
+    bool gzipped;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"windows-1252 by declaration, gzip-encoded", fixture("cp1252.xml"), "application/rss+xml", true,
+       "Caf\u00e9 \u201cnews\u201d"},
+      {"UTF-8 BOM beats a Latin-1 header", fixture("bom.xml"), "text/xml; charset=ISO-8859-1", false,
+       "\u00dcbersicht"},
+      {"windows-1252 by header only", "<rss version=\"2.0\"><channel><title>Gr\xFC\xDF \x80</title></channel></rss>",
+       "application/rss+xml; charset=windows-1252", false, "Gr\u00fc\u00df \u20ac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FixtureServer fx;
+    fx.server().Get("/feed", [&c](const httplib::Request&, httplib::Response& res) {
+      if (c.gzipped) {
+        res.set_header("Content-Encoding", "gzip");
+      }
+      res.set_content(c.gzipped ? gzip(c.body) : c.body, c.content_type.c_str());
+    });
+    fx.start();
+    auto feed = fetch_and_parse(*client(), fx.url("/feed"));
+    ASSERT_TRUE(feed) << format_error_report(feed.error());
+    EXPECT_EQ(feed->title->content, c.title);
+  }
 }
 
 TEST(FeedFetch, ErrorStatusAndUnreachableHost) {

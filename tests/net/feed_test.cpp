@@ -196,7 +196,8 @@ TEST(FeedFetch, BodiesAreDecodedOverTheWire) {
        "Caf\u00e9 \u201cnews\u201d"},
       {"UTF-8 BOM beats a Latin-1 header", fixture("bom.xml"), "text/xml; charset=ISO-8859-1", false,
        "\u00dcbersicht"},
-      {"windows-1252 by header only", "<rss version=\"2.0\"><channel><title>Gr\xFC\xDF \x80</title></channel></rss>",
+      {"windows-1252 by header only",
+       "<rss version=\"2.0\"><channel><title>Gr\xFC\xDF \x80</title></channel></rss>",
        "application/rss+xml; charset=windows-1252", false, "Gr\u00fc\u00df \u20ac"},
   };
   for (const auto& c : cases) {
@@ -327,15 +328,21 @@ TEST(FeedParse, LaterEntriesSurviveBrokenMarkup) {
        rss("<title>one</title><description><p>a<br>b<img src=\"x.png\"></p></description>"),
        {"one", "two", "three"},
        "<p>a<br>b<img src=\"x.png\"/></br></p>"},
-      {"unclosed paragraph", rss("<title>one</title><description><p>open</description>"),
-       {"one", "two", "three"}, "<p>open</p>"},
+      {"unclosed paragraph",
+       rss("<title>one</title><description><p>open</description>"),
+       {"one", "two", "three"},
+       "<p>open</p>"},
       {"stray end tag", rss("<title>one</b></title>"), {"one", "two", "three"}, ""},
-      {"end tag of another case", rss("<title>one</title><description><P>x</p></description>"),
-       {"one", "two", "three"}, "<P>x</P>"},
+      {"end tag of another case",
+       rss("<title>one</title><description><P>x</p></description>"),
+       {"one", "two", "three"},
+       "<P>x</P>"},
       {"bare less-than", rss("<title>a < b <3</title>"), {"a < b <3", "two", "three"}, ""},
       {"NUL byte", rss(std::string("<title>o\0ne</title>", 19)), {"one", "two", "three"}, ""},
-      {"greater-than inside an attribute", rss("<title>one</title><atom:link href=\"x?a>b\"/>"),
-       {"one", "two", "three"}, ""},
+      {"greater-than inside an attribute",
+       rss("<title>one</title><atom:link href=\"x?a>b\"/>"),
+       {"one", "two", "three"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -119,7 +119,7 @@ std::string resolve_attack_map_path(const std::string& name, const std::optional
   if (config_dir) {
     fs::path candidate = *config_dir / name;
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(candidate, ec)) && !ec) {
+    if (fs::exists(fs::status(candidate, ec)) && !ec) {
       return paths::path_text(candidate);
     }
   }

@@ -5,10 +5,12 @@
 #include "tests/cli_binary/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace vt::test {
@@ -68,18 +70,36 @@ TEST_F(InstalledProgram, ResetDbMakesTheDatabaseBesideTheExecutable) {
   }
   EXPECT_EQ(tables.size() - ref_tables, 15u);
   EXPECT_EQ(ref_tables, 10u);
-  // Seeds and the versions of the shipped packs.
-  auto meta = db.prepare("SELECT value FROM ref_metadata WHERE key = ?1");
-  for (const char* key : {"ref_schema_version", "actor_pack_version", "last_pack_imported_at"}) {
-    meta->reset();
-    meta->bind(1, key);
-    ASSERT_TRUE(*meta->step()) << key;
-    EXPECT_NE(meta->get_text(0), "") << key;
+  // Seeds and the versions of the shipped packs, after all three imported without error.
+  std::map<std::string, std::string> meta;
+  auto st_meta = db.prepare("SELECT key, value FROM ref_metadata");
+  while (*st_meta->step()) {
+    meta[st_meta->get_text(0)] = st_meta->get_text(1);
   }
-  meta->reset();
-  meta->bind(1, "actor_pack_version");
-  ASSERT_TRUE(*meta->step());
-  EXPECT_NE(meta->get_text(0), "none");
+  ASSERT_EQ(meta.size(), 5u);
+  EXPECT_EQ(meta["ref_schema_version"], "1");
+  EXPECT_THAT(meta["actor_pack_version"], testing::Not(testing::AnyOf("", "none")));
+  EXPECT_EQ(meta["mitre_pack_version"], "mitre_tech_baseline");
+  EXPECT_EQ(meta["malware_pack_source"], "malware_families.json");
+  EXPECT_EQ(meta["last_pack_imported_at"], "runtime-seed");
+}
+
+// Only an entry that can be read counts as the config copy: a dangling link there leaves the
+// feed list and the attack map of the working folder in use.
+TEST_F(InstalledProgram, DanglingConfigLinksAreNotConfigFiles) {
+  fs::create_directories(install.file("config"));
+  fs::create_symlink(install.file("config/gone-feeds.yaml"), install.file("config/feeds.yaml"));
+  fs::create_symlink(install.file("config/gone-map.yaml"), install.file("config/attack_map.yaml"));
+  ASSERT_EQ(run({"reset-db"}).status, 0);
+  {
+    db::Database db = open_db();
+    ASSERT_TRUE(db.exec("INSERT INTO items(source, source_url, item_url, content) VALUES ('s','f','https://x/1',"
+                        "'The actor sent a phishing email.')"));
+  }
+  RunResult r = run({"update-techniques", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("Error")));
+  EXPECT_EQ(r.out, "Inserted 1 techniques\n");
 }
 
 TEST_F(InstalledProgram, MissingAttackMapEndsTheRun) {

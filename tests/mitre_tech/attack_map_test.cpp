@@ -89,6 +89,11 @@ TEST(AttackMap, ConfigCopyWinsOverTheGivenName) {
   TempDir tmp;
   fs::path config = tmp.path() / "config";
   EXPECT_EQ(resolve_attack_map_path("attack_map.yaml", config), "attack_map.yaml");
+  // A dangling link is nothing there.
+  fs::create_directories(config);
+  fs::create_symlink(config / "gone.yaml", config / "attack_map.yaml");
+  EXPECT_EQ(resolve_attack_map_path("attack_map.yaml", config), "attack_map.yaml");
+  fs::remove(config / "attack_map.yaml");
   tmp.write("config/attack_map.yaml", "[]");
   EXPECT_EQ(resolve_attack_map_path("attack_map.yaml", config), (config / "attack_map.yaml").string());
   EXPECT_EQ(resolve_attack_map_path("attack_map.yaml", std::nullopt), "attack_map.yaml");

@@ -48,6 +48,15 @@ TEST(AttackMap, MissingFileNamesThePath) {
   EXPECT_EQ(r.error().message(), "failed to read attack map yaml at 'no/such/attack_map.yaml'");
   ASSERT_NE(r.error().cause(), nullptr);
   EXPECT_EQ(r.error().cause()->message(), "No such file or directory (os error 2)");
+
+  // The map is UTF-8 text: other bytes fail the read, not the parse.
+  TempDir tmp;
+  auto latin1 = tmp.write("attack_map.yaml", "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [caf\xe9]\n");
+  r = load_attack_map(latin1.string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), fmt::format("failed to read attack map yaml at '{}'", latin1.string()));
+  ASSERT_NE(r.error().cause(), nullptr);
+  EXPECT_THAT(r.error().cause()->message(), HasSubstr("valid UTF-8"));
 }
 
 TEST(AttackMap, InvalidMapsFailWithTheParseContext) {

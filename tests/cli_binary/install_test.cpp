@@ -84,6 +84,38 @@ TEST_F(InstalledProgram, ResetDbMakesTheDatabaseBesideTheExecutable) {
   EXPECT_EQ(meta["last_pack_imported_at"], "runtime-seed");
 }
 
+// The copies in the config folder beside the executable win over --feeds and the working folder.
+TEST_F(InstalledProgram, ConfigFolderCopiesWin) {
+  install.write("config/feeds.yaml", "items: []\n");
+  RunResult r = run({"--feeds", work.file("feeds.yaml").string(), "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: missing field `feeds`\n");
+
+  install.write("config/feeds.yaml", "feeds: []\n");
+  install.write("config/attack_map.yaml", "- {technique_id: T1204, technique_name: User Execution, phrases: [opened]}\n");
+  ASSERT_EQ(run({"reset-db"}).status, 0);
+  {
+    db::Database db = open_db();
+    ASSERT_TRUE(db.exec("INSERT INTO items(source, source_url, item_url, content) VALUES ('s','f','https://x/1',"
+                        "'A user opened the phishing email.')"));
+  }
+  r = run({"update-techniques", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Inserted 1 techniques\n");
+  {
+    db::Database db = open_db();
+    auto st = db.prepare("SELECT group_concat(technique_id) FROM item_techniques");
+    ASSERT_TRUE(*st->step());
+    EXPECT_EQ(st->get_text(0), "T1204");
+  }
+
+  // A broken config copy of the map stops every command, though the working folder has a good one.
+  install.write("config/attack_map.yaml", "");
+  r = run({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, testing::HasSubstr("Error: failed to parse attack_map.yaml\n"));
+}
+
 // Only an entry that can be read counts as the config copy: a dangling link there leaves the
 // feed list and the attack map of the working folder in use.
 TEST_F(InstalledProgram, DanglingConfigLinksAreNotConfigFiles) {

@@ -92,7 +92,8 @@ TEST_F(InstalledProgram, ConfigFolderCopiesWin) {
   EXPECT_EQ(r.err, "Error: missing field `feeds`\n");
 
   install.write("config/feeds.yaml", "feeds: []\n");
-  install.write("config/attack_map.yaml", "- {technique_id: T1204, technique_name: User Execution, phrases: [opened]}\n");
+  install.write("config/attack_map.yaml",
+                "- {technique_id: T1204, technique_name: User Execution, phrases: [opened]}\n");
   ASSERT_EQ(run({"reset-db"}).status, 0);
   {
     db::Database db = open_db();

@@ -51,7 +51,8 @@ TEST(AttackMap, MissingFileNamesThePath) {
 
   // The map is UTF-8 text: other bytes fail the read, not the parse.
   TempDir tmp;
-  auto latin1 = tmp.write("attack_map.yaml", "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [caf\xe9]\n");
+  auto latin1 = tmp.write("attack_map.yaml",
+                          "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [caf\xe9]\n");
   r = load_attack_map(latin1.string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), fmt::format("failed to read attack map yaml at '{}'", latin1.string()));

@@ -167,6 +167,10 @@ TEST_F(InstalledProgram, ApiKeyFromTheEnvironmentIsStoredProtected) {
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
   std::string text = read_text(store);
   EXPECT_EQ(text.find("abc-secret-key"), std::string::npos) << text;
+  // Nor merely encoded: the base64 of the key (at any of the three alignments) is not there either.
+  for (const char* encoded : {"YWJjLXNlY3JldC1rZX", "FiYy1zZWNyZXQta2V5", "hYmMtc2VjcmV0LWtle"}) {
+    EXPECT_EQ(text.find(encoded), std::string::npos) << encoded;
+  }
 
   // A second run without the variable leaves the stored key readable for this user.
   r = run({"list"});

@@ -46,8 +46,9 @@ std::optional<fs::path> config_file_path(const std::string& name) {
     return std::nullopt;
   }
   fs::path p = *dir / "config" / name;
+  // The metadata of what the path names: a dangling link is nothing there.
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(p, ec)) || ec) {
+  if (!fs::exists(fs::status(p, ec)) || ec) {
     return std::nullopt;
   }
   return p;

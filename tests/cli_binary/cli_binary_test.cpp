@@ -129,7 +129,8 @@ TEST(CliBinary, ExitStatusStreamAndMessage) {
        {{"VORNE_TI_DB", ""}}},
       // Command lines that parse go on to the run.
       {{"--db", "x.db", "retain"}, 1, On::err, "Error: retain: not built yet\n"},
-      {{"taxii-ingest"}, 1, On::err, "Error: taxii-ingest: not built yet\n"},
+      // The server is a closed loopback port: this line must never reach out once the arm exists.
+      {{"taxii-ingest", "--server", "http://127.0.0.1:9/"}, 1, On::err, "Error: taxii-ingest: not built yet\n"},
   };
   for (const BinaryCase& c : cases) {
     SCOPED_TRACE(shown(c.args));
@@ -141,6 +142,28 @@ TEST(CliBinary, ExitStatusStreamAndMessage) {
     if (c.status != 1) {
       EXPECT_EQ(other, "");
     }
+  }
+}
+
+// Lines the parser must accept get past it to the start-up and the arm, whatever the arm then
+// says; only subcommands that stay on the local database are run here.
+TEST(CliBinary, AcceptedLinesAreNoUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--db", "x.db", "list"},
+      {"stats", "--days=-3", "--include-junk"},
+      {"add-tag", "--item-url", "u", "--name", "n"},
+      {"add-artifact", "--item-url", "u", "--kind", "k"},
+      {"export-artifacts", "--kind", "sigma"},
+      {"ioc-add", "1.2.3.4", "ip", "7"},
+      {"backfill-tags", "30"},
+      {"ingest-stix", "bundle.json"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(shown(args));
+    RunResult r = run(args);
+    EXPECT_NE(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.find("error: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Usage: "), std::string::npos) << r.err;
   }
 }
 

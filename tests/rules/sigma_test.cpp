@@ -1,5 +1,5 @@
-#include "engine/rules/rule_text.hpp"
 #include "engine/rules/sigma.hpp"
+#include "engine/rules/rule_text.hpp"
 #include "shared/regex.hpp"
 #include "shared/text.hpp"
 
@@ -178,9 +178,11 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
     starts.push_back(m.start());
   }
   for (size_t k = 0; k < starts.size(); ++k) {
-    std::string segment = copy.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : copy.size()) - starts[k]);
+    size_t end = k + 1 < starts.size() ? starts[k + 1] : copy.size();
+    std::string segment = copy.substr(starts[k], end - starts[k]);
     size_t cut = segment.size();
-    for (const char* marker : {"\n```", "\n---", "\nrule ", "\nalert ", "\nprivate rule ", "\nglobal rule "}) {
+    for (const char* marker :
+         {"\n```", "\n---", "\nrule ", "\nalert ", "\nprivate rule ", "\nglobal rule "}) {
       size_t at = segment.find(marker);
       if (at != std::string::npos && at > 0) {
         cut = std::min(cut, at);

@@ -223,10 +223,10 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
 
 TEST(SigmaDetectTest, MatchesTheReferenceOnRandomTexts) {
   const std::vector<std::string> lines = {
-      "title: T1", "Title : 'T2'", "title:", "logsource:", "  product: windows", "logsource: {p: 1}", "detection:",
-      "  detection:", "detection: {a: 1}", "detection:   ", "  sel:", "    a: b", "  condition: sel", "level: high",
-      "a: 1", "b: c: d", "- x", "---", "```yaml", "```yml", "```", "```YAML", "rule A { condition: true }",
-      "alert tcp a b (msg:\"m\"; sid:1;)", "prose words", "", "  "};
+      "title: T1", "Title : 'T2'", "title:", "logsource:", "  product: windows", "logsource: {p: 1}",
+      "detection:", "  detection:", "detection: {a: 1}", "detection:   ", "  sel:", "    a: b",
+      "  condition: sel", "level: high", "a: 1", "b: c: d", "- x", "---", "```yaml", "```yml", "```",
+      "```YAML", "rule A { condition: true }", "alert tcp a b (msg:\"m\"; sid:1;)", "prose words", "", "  "};
   std::mt19937 rng(2024);
   size_t found = 0;
   for (int round = 0; round < 3000; ++round) {

@@ -95,8 +95,8 @@ TEST_F(DetectStoreTest, StoredYaraRulesCompile) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Alpha_Helper", "Beta_Loader", "Beta_Loader2", "G", "Size_Limit", "a",
-                                             "crlf", "second"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha_Helper", "Beta_Loader", "Beta_Loader2", "G", "Size_Limit",
+                                             "a", "crlf", "second"}));
 }
 
 }  // namespace

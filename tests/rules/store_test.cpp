@@ -24,16 +24,7 @@ const char* const k_article =
     "detection:\n  sel:\n    Image|endswith: '\\beta.exe'\n  condition: sel\n```\n\n"
     "alert http any any -> any any (msg:\"Beta C2 beacon\"; content:\"/gate.php\"; sid:1000002;)\n";
 
-class DetectStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(store::upsert_item(m_db.db(), "src", "https://src.example/feed", "https://src.example/a", "t",
-                                   std::nullopt, std::nullopt, utc_now(), "c"));
-    m_item = m_db.scalar("SELECT id FROM items");
-  }
-  test::TestDb m_db;
-  int64_t m_item = 0;
-};
+class DetectStoreTest : public test::OneItemTest {};
 
 TEST_F(DetectStoreTest, StoresEachRuleOnceAndAddsNothingTheSecondTime) {
   auto n = detect_and_store_rules(m_db.db(), m_item, k_article);

@@ -25,7 +25,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=(sudo)
   fi
   echo "[setup] installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Passed through env: sudo drops an exported DEBIAN_FRONTEND.
+  apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+  "${sudo_cmd[@]}" "${apt[@]}" update -qq
+  "${sudo_cmd[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

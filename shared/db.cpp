@@ -71,8 +71,10 @@ void note_bind(std::optional<Error>& slot, sqlite3* db, int rc) {
 }  // namespace
 
 Statement& Statement::bind(int index, std::string_view text) {
+  // SQLite binds a null pointer as NULL; an empty view without storage is still the empty text.
+  const char* bytes = text.data() != nullptr ? text.data() : "";
   note_bind(m_bind_error, m_db,
-            sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+            sqlite3_bind_text64(m_stmt, index, bytes, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 

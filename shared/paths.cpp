@@ -3,11 +3,12 @@
 #include "shared/fileio.hpp"
 #include "shared/text.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace vt::paths {
@@ -45,8 +46,9 @@ std::optional<fs::path> config_file_path(const std::string& name) {
     return std::nullopt;
   }
   fs::path p = *dir / "config" / name;
+  // The metadata of what the path names: a dangling link is nothing there.
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(p, ec)) || ec) {
+  if (!fs::exists(fs::status(p, ec)) || ec) {
     return std::nullopt;
   }
   return p;
@@ -67,16 +69,26 @@ std::optional<std::string> env_var(const char* name) {
 }
 
 Result<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
+  // Plain reads, so a folder or a read error is reported instead of reading as empty text.
+  fileio::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     return fileio::os_error(errno);
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    return Error("read failed", ErrorKind::io);
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fileio::os_error(errno);
+    }
+    if (n == 0) {
+      return out;
+    }
+    out.append(buf, static_cast<size_t>(n));
   }
-  return buf.str();
 }
 
 }  // namespace vt::paths

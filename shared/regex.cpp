@@ -85,7 +85,9 @@ Result<Regex> Regex::compile(std::string_view pattern, unsigned flags) {
   pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
   int err = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+  // PCRE2 refuses a null pattern pointer even at length 0.
+  const char* text = pattern.data() != nullptr ? pattern.data() : "";
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text), pattern.size(),
                                    options, &err, &offset, cctx);
   pcre2_compile_context_free(cctx);
   if (code == nullptr) {

@@ -57,18 +57,26 @@ class Regex {
   // Non-overlapping matches from left to right (an empty match advances by one character).
   std::vector<Match> find_all(std::string_view subject) const;
 
-  // Calls f(match) for each non-overlapping match; f returns false to stop.
+  // Calls f(match) for each non-overlapping match; f returns false to stop. An empty match
+  // right where the previous match ended is not reported ("a*" over "aaab" matches "aaa" and
+  // the empty text at the end, not a second empty text before "b").
   template <typename F>
   void for_each(std::string_view subject, F&& f) const {
     size_t pos = 0;
+    size_t last_end = Match::npos;
     while (pos <= subject.size()) {
       auto m = find(subject, pos);
       if (!m) {
         break;
       }
+      if (m->start() == m->end() && m->start() == last_end) {
+        pos = next_start(subject, *m);
+        continue;
+      }
       if (!f(*m)) {
         break;
       }
+      last_end = m->end();
       pos = next_start(subject, *m);
     }
   }

@@ -73,7 +73,13 @@ std::string_view kind_name(Kind kind) {
 
 Result<YAML::Node> parse_document(std::string_view text) {
   try {
-    return YAML::Load(std::string(text));
+    // Load would keep the first document and drop the rest without a word.
+    std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
+    if (docs.size() > 1) {
+      return Error("deserializing from YAML containing more than one document is not supported",
+                   ErrorKind::parse);
+    }
+    return docs.empty() ? YAML::Node(YAML::NodeType::Null) : docs.front();
   } catch (const YAML::Exception& e) {
     return Error(e.what(), ErrorKind::parse);
   } catch (const std::exception& e) {

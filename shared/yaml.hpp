@@ -20,7 +20,7 @@ Kind kind_of(const YAML::Node& node);
 std::string_view kind_name(Kind kind);
 
 // Parses one document. Parse errors come back as errors (kind parse), never as exceptions.
-// An empty document is a null node.
+// An empty document is a null node; a text of two or more documents is an error.
 Result<YAML::Node> parse_document(std::string_view text);
 
 // The reader's error texts for record fields.

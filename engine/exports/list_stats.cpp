@@ -37,7 +37,8 @@ Result<void> list_items(db::Database& db, int64_t limit, bool include_junk) {
     table.add_row({std::to_string(n), st.get_text(1), st.get_text(0), st.get_text(2), st.get_text(3),
                    confidence, st.get_text(4), st.get_text(6)});
   }
-  out_text(table.render() + "\n");
+  // The rendered table already ends its last line; nothing follows it.
+  out_text(table.render());
   return ok();
 }
 

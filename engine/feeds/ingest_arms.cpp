@@ -5,6 +5,7 @@
 #include "engine/feeds/windowed_task.hpp"
 #include "shared/console.hpp"
 #include "shared/paths.hpp"
+#include "shared/text.hpp"
 
 #include <fmt/format.h>
 
@@ -51,7 +52,8 @@ std::vector<std::string> dedupe_feed_urls(const std::vector<std::string>& urls) 
       unique.push_back(url);
       continue;
     }
-    std::string key = std::string(parsed->host().value_or("")) + parsed->path();
+    // Hosts of non-web schemes keep their letter case in the parser; the key ignores it.
+    std::string key = text::ascii_lower(parsed->host().value_or("")) + parsed->path();
     if (seen_key.insert(std::move(key)).second) {
       unique.push_back(url);
     } else {

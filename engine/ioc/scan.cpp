@@ -75,6 +75,10 @@ bool is_space_cp(char32_t cp) {
   if (cp < 0x80) {
     return (cp >= 9 && cp <= 13) || cp == ' ';
   }
+  // The engine also counts NEL and the Mongolian vowel separator as spaces.
+  if (cp == 0x85 || cp == 0x180E) {
+    return true;
+  }
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_Z_MASK) != 0;
 }
 

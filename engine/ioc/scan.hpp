@@ -5,7 +5,7 @@
 //   hash: \b[a-fA-F0-9]{N}\b  (N = 32, 40, 64)
 //   url:  \bhttps?://[^\s"'<>]+
 // with Unicode \d, \s, \w and \b (PCRE2 UCP rules: \w is a letter, a number or "_"; \s is a
-// separator or HT, LF, VT, FF, CR), leftmost-first and non-overlapping. A regex engine with
+// separator, HT, LF, VT, FF, CR, NEL or U+180E), leftmost-first and non-overlapping. A regex engine with
 // these patterns backtracks per start position and is several times slower on prose; these
 // run in one pass with constant work per byte.
 
@@ -38,7 +38,7 @@ inline constexpr char32_t k_invalid_char = 0xFFFFFFFF;
 // k_invalid_char with a length of 1.
 char32_t decode_char(std::string_view s, size_t pos, size_t& len);
 bool is_word_char(char32_t cp);   // \w: letter, number or "_"
-bool is_space_char(char32_t cp);  // \s: separator, HT, LF, VT, FF or CR
+bool is_space_char(char32_t cp);  // \s: separator, HT, LF, VT, FF, CR, NEL or U+180E
 // The end of the run of \s characters that starts at `pos`.
 size_t skip_spaces(std::string_view s, size_t pos);
 

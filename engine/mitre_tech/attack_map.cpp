@@ -1,6 +1,7 @@
 #include "engine/mitre_tech/attack_map.hpp"
 
 #include "shared/paths.hpp"
+#include "shared/text.hpp"
 #include "shared/yaml.hpp"
 
 #include <yaml-cpp/yaml.h>
@@ -110,8 +111,21 @@ Result<std::vector<TechRule>> parse_attack_map(std::string_view text) {
   return rules;
 }
 
+namespace {
+
+// The whole file as UTF-8 text.
+Result<std::string> read_utf8(const std::string& path) {
+  std::string text = TRY(paths::read_file(path));
+  if (!text::is_valid_utf8(text)) {
+    return Error("stream did not contain valid UTF-8", ErrorKind::parse);
+  }
+  return text;
+}
+
+}  // namespace
+
 Result<std::vector<TechRule>> load_attack_map(const std::string& path) {
-  std::string text = TRY_CTX(paths::read_file(path), "failed to read attack map yaml at '{}'", path);
+  std::string text = TRY_CTX(read_utf8(path), "failed to read attack map yaml at '{}'", path);
   return TRY_CTX(parse_attack_map(text), "failed to parse attack_map.yaml");
 }
 
@@ -119,7 +133,7 @@ std::string resolve_attack_map_path(const std::string& name, const std::optional
   if (config_dir) {
     fs::path candidate = *config_dir / name;
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(candidate, ec)) && !ec) {
+    if (fs::exists(fs::status(candidate, ec)) && !ec) {
       return paths::path_text(candidate);
     }
   }

@@ -61,6 +61,8 @@ std::string feed_charset(std::string_view bytes, std::optional<std::string_view>
 
 Result<ParsedFeed> parse_feed(std::string_view bytes, std::optional<std::string_view> charset_hint) {
   std::string text = decode_to_utf8(bytes, feed_charset(bytes, charset_hint));
+  // XML has no NUL character; the parser would end the document at the first one.
+  std::erase(text, '\0');
   std::string_view body = detail::trim_ascii_ws(text);
   if (body.empty()) {
     return Error("empty document", ErrorKind::parse);
@@ -74,7 +76,7 @@ Result<ParsedFeed> parse_feed(std::string_view bytes, std::optional<std::string_
   if (body.front() != '<') {
     return Error("the document is neither XML nor JSON", ErrorKind::parse);
   }
-  return detail::parse_xml_feed(detail::repair_entities(body));
+  return detail::parse_xml_feed(detail::balance_tags(detail::repair_entities(body)));
 }
 
 }  // namespace vt::net

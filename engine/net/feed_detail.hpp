@@ -13,6 +13,11 @@ namespace vt::net::detail {
 // and escapes a bare "&", outside CDATA sections and comments.
 std::string repair_entities(std::string_view xml);
 
+// Makes the element nesting of hand-written feeds sound before the XML parser sees it: an end
+// tag closes the open elements above its match, an end tag that matches nothing is dropped and
+// a "<" that starts no markup is escaped. Well-formed documents come back unchanged.
+std::string balance_tags(std::string_view xml);
+
 // Parses UTF-8 XML text into a feed (RSS or Atom).
 Result<ParsedFeed> parse_xml_feed(const std::string& utf8);
 

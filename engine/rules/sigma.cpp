@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 namespace vt::rules {
 
@@ -132,9 +131,12 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
   for (size_t i = n; i-- > 1;) {
     double_blank[i] = (blank[i] && blank[i - 1]) ? i : double_blank[i + 1];
   }
-  // Windows overlap; equal window texts get the same answer.
-  std::unordered_map<std::string, bool> answers;
+  // Runs of equal lines give runs of equal windows; a window equal to the one before adds
+  // nothing to the de-duplicated list and is skipped. Only that one window is kept, so memory
+  // does not grow with the number of distinct windows.
   std::string joined;
+  std::string last_joined;
+  bool have_last = false;
   for (size_t l = 0; l < n; ++l) {
     if (!starts_detection(lines[l])) {
       continue;
@@ -153,13 +155,14 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
       }
       joined.append(lines[i]);
     }
-    auto it = answers.find(joined);
-    if (it == answers.end()) {
-      it = answers.emplace(joined, is_sigma_candidate(joined)).first;
+    if (have_last && joined == last_joined) {
+      continue;
     }
-    if (it->second) {
+    if (is_sigma_candidate(joined)) {
       list.push_back(normalize_newlines(joined));
     }
+    last_joined.swap(joined);
+    have_last = true;
   }
 }
 

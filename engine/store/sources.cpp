@@ -6,8 +6,6 @@
 #include "shared/yaml.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 namespace vt::store {
@@ -89,16 +87,11 @@ Sources load_sources(const std::string& sources_arg, const fs::path& program_dir
   candidates.push_back(program_dir / "sources.yml");
 
   for (const auto& path : candidates) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      continue;
+    auto text = paths::read_file(path);
+    if (!text) {
+      continue;  // missing or unreadable (a folder, no permission): the next candidate
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) {
-      continue;
-    }
-    auto parsed = parse_sources(buf.str());
+    auto parsed = parse_sources(*text);
     if (parsed) {
       return std::move(parsed).value();
     }

@@ -5,10 +5,12 @@
 #include "tests/cli_binary/run_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace vt::test {
@@ -68,18 +70,69 @@ TEST_F(InstalledProgram, ResetDbMakesTheDatabaseBesideTheExecutable) {
   }
   EXPECT_EQ(tables.size() - ref_tables, 15u);
   EXPECT_EQ(ref_tables, 10u);
-  // Seeds and the versions of the shipped packs.
-  auto meta = db.prepare("SELECT value FROM ref_metadata WHERE key = ?1");
-  for (const char* key : {"ref_schema_version", "actor_pack_version", "last_pack_imported_at"}) {
-    meta->reset();
-    meta->bind(1, key);
-    ASSERT_TRUE(*meta->step()) << key;
-    EXPECT_NE(meta->get_text(0), "") << key;
+  // Seeds and the versions of the shipped packs, after all three imported without error.
+  std::map<std::string, std::string> meta;
+  auto st_meta = db.prepare("SELECT key, value FROM ref_metadata");
+  while (*st_meta->step()) {
+    meta[st_meta->get_text(0)] = st_meta->get_text(1);
   }
-  meta->reset();
-  meta->bind(1, "actor_pack_version");
-  ASSERT_TRUE(*meta->step());
-  EXPECT_NE(meta->get_text(0), "none");
+  ASSERT_EQ(meta.size(), 5u);
+  EXPECT_EQ(meta["ref_schema_version"], "1");
+  EXPECT_THAT(meta["actor_pack_version"], testing::Not(testing::AnyOf("", "none")));
+  EXPECT_EQ(meta["mitre_pack_version"], "mitre_tech_baseline");
+  EXPECT_EQ(meta["malware_pack_source"], "malware_families.json");
+  EXPECT_EQ(meta["last_pack_imported_at"], "runtime-seed");
+}
+
+// The copies in the config folder beside the executable win over --feeds and the working folder.
+TEST_F(InstalledProgram, ConfigFolderCopiesWin) {
+  install.write("config/feeds.yaml", "items: []\n");
+  RunResult r = run({"--feeds", work.file("feeds.yaml").string(), "list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: missing field `feeds`\n");
+
+  install.write("config/feeds.yaml", "feeds: []\n");
+  install.write("config/attack_map.yaml",
+                "- {technique_id: T1204, technique_name: User Execution, phrases: [opened]}\n");
+  ASSERT_EQ(run({"reset-db"}).status, 0);
+  {
+    db::Database db = open_db();
+    ASSERT_TRUE(db.exec("INSERT INTO items(source, source_url, item_url, content) VALUES ('s','f','https://x/1',"
+                        "'A user opened the phishing email.')"));
+  }
+  r = run({"update-techniques", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Inserted 1 techniques\n");
+  {
+    db::Database db = open_db();
+    auto st = db.prepare("SELECT group_concat(technique_id) FROM item_techniques");
+    ASSERT_TRUE(*st->step());
+    EXPECT_EQ(st->get_text(0), "T1204");
+  }
+
+  // A broken config copy of the map stops every command, though the working folder has a good one.
+  install.write("config/attack_map.yaml", "");
+  r = run({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, testing::HasSubstr("Error: failed to parse attack_map.yaml\n"));
+}
+
+// Only an entry that can be read counts as the config copy: a dangling link there leaves the
+// feed list and the attack map of the working folder in use.
+TEST_F(InstalledProgram, DanglingConfigLinksAreNotConfigFiles) {
+  fs::create_directories(install.file("config"));
+  fs::create_symlink(install.file("config/gone-feeds.yaml"), install.file("config/feeds.yaml"));
+  fs::create_symlink(install.file("config/gone-map.yaml"), install.file("config/attack_map.yaml"));
+  ASSERT_EQ(run({"reset-db"}).status, 0);
+  {
+    db::Database db = open_db();
+    ASSERT_TRUE(db.exec("INSERT INTO items(source, source_url, item_url, content) VALUES ('s','f','https://x/1',"
+                        "'The actor sent a phishing email.')"));
+  }
+  RunResult r = run({"update-techniques", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("Error")));
+  EXPECT_EQ(r.out, "Inserted 1 techniques\n");
 }
 
 TEST_F(InstalledProgram, MissingAttackMapEndsTheRun) {
@@ -114,6 +167,10 @@ TEST_F(InstalledProgram, ApiKeyFromTheEnvironmentIsStoredProtected) {
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
   std::string text = read_text(store);
   EXPECT_EQ(text.find("abc-secret-key"), std::string::npos) << text;
+  // Nor merely encoded: the base64 of the key (at any of the three alignments) is not there either.
+  for (const char* encoded : {"YWJjLXNlY3JldC1rZX", "FiYy1zZWNyZXQta2V5", "hYmMtc2VjcmV0LWtle"}) {
+    EXPECT_EQ(text.find(encoded), std::string::npos) << encoded;
+  }
 
   // A second run without the variable leaves the stored key readable for this user.
   r = run({"list"});

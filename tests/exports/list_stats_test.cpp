@@ -62,7 +62,7 @@ TEST_F(ListStatsTest, ListTableShape) {
       << out;
   EXPECT_EQ(out.substr(0, 3), "┌");
   EXPECT_NE(out.find("╞══════╪"), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - 5), "┘\n\n");
+  EXPECT_EQ(out.substr(out.size() - 4), "┘\n");
   EXPECT_EQ(out.find("https://a/3"), std::string::npos);
 }
 
@@ -109,6 +109,45 @@ TEST_F(ListStatsTest, ErrorsPrintNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "no such table: artifacts");
+}
+
+// The whole printed table, byte for byte: borders, header line, row line, a two-line cell,
+// empty cells, "Medium" for a missing confidence and nothing after the bottom border.
+TEST(ListTableGolden, WholeTable) {
+  struct Case {
+    const char* name;
+    const char* rows;  // inserted before listing; empty: none
+    std::string want;
+  };
+  const Case cases[] = {
+      {"two rows, newest first",
+       "INSERT INTO items(source, source_url, item_url, title, author, published_at, first_seen_at, is_junk, "
+       "country, confidence) VALUES "
+       "('Pub2','f','https://a/2',NULL,NULL,NULL,'2998-06-01T00:00:00+00:00',0,NULL,NULL),"
+       "('Pub','f','https://a/1','Two\nlines','Ann','2999-01-01T00:00:00+00:00','2998-01-01T00:00:00+00:00',"
+       "0,'US','High');",
+       "┌──────┬───────┬───────────┬────────┬───────────────────────────┬────────────┬─────────┬─────────────┐\n"
+       "│ S.no ┆ Name  ┆ Publisher ┆ Author ┆ Time                      ┆ Confidence ┆ Country ┆ URL         │\n"
+       "╞══════╪═══════╪═══════════╪════════╪═══════════════════════════╪════════════╪═════════╪═════════════╡\n"
+       "│ 1    ┆ Two   ┆ Pub       ┆ Ann    ┆ 2999-01-01T00:00:00+00:00 ┆ High       ┆ US      ┆ https://a/1 │\n"
+       "│      ┆ lines ┆           ┆        ┆                           ┆            ┆         ┆             │\n"
+       "├╌╌╌╌╌╌┼╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌╌┤\n"
+       "│ 2    ┆       ┆ Pub2      ┆        ┆                           ┆ Medium     ┆         ┆ https://a/2 │\n"
+       "└──────┴───────┴───────────┴────────┴───────────────────────────┴────────────┴─────────┴─────────────┘\n"},
+      {"no item: the header row alone", "",
+       "┌──────┬──────┬───────────┬────────┬──────┬────────────┬─────────┬─────┐\n"
+       "│ S.no ┆ Name ┆ Publisher ┆ Author ┆ Time ┆ Confidence ┆ Country ┆ URL │\n"
+       "╞══════╪══════╪═══════════╪════════╪══════╪════════════╪═════════╪═════╡\n"
+       "└──────┴──────┴───────────┴────────┴──────┴────────────┴─────────┴─────┘\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestDb t;
+    if (*c.rows) {
+      ASSERT_TRUE(t.db().exec(c.rows));
+    }
+    EXPECT_EQ(capture_list(t.db(), 50, false), c.want);
+  }
 }
 
 }  // namespace

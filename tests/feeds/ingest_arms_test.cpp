@@ -50,6 +50,11 @@ TEST(IngestArmsDedupe, DropsExactAndHostPathDuplicates) {
        {"not a url", "NOT A URL"},
        "[feeds] loaded: 2 unique | dropped exact dupes: 1 | dropped host/path dupes: 0\n"
        "[feeds] exact duplicates removed:\n  - not a url\n"},
+      {"the host of any scheme counts without letter case",
+       {"feed://Feeds.Example/rss", "feed://feeds.example/rss"},
+       {"feed://Feeds.Example/rss"},
+       "[feeds] loaded: 1 unique | dropped exact dupes: 0 | dropped host/path dupes: 1\n"
+       "[feeds] host/path duplicates removed:\n  - feed://feeds.example/rss\n"},
       {"empty list",
        {},
        {},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/pdf_fixture.hpp"
+
 // A loopback site for the ingest tests: fixed answers per path (a list of answers is served in
 // turn, the last one repeating), a request log and the peak of parallel requests.
 
@@ -222,31 +224,7 @@ inline std::string article_page(const std::string& title, size_t words, const st
       title, prose, extra);
 }
 
-// A small valid PDF with one page of text (Helvetica), offsets of the cross-reference table
-// computed from the objects as written.
-inline std::string make_pdf(const std::string& text) {
-  std::string content = fmt::format("BT /F1 14 Tf 72 700 Td ({}) Tj ET", text);
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents "
-      "4 0 R >>",
-      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t n = 1; n <= objects.size(); ++n) {
-    offsets.push_back(pdf.size());
-    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", n, objects[n - 1]);
-  }
-  const size_t xref = pdf.size();
-  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (size_t off : offsets) {
-    pdf += fmt::format("{:010} 00000 n \n", off);
-  }
-  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return pdf;
-}
+// A small valid PDF with one page of text.
+inline std::string make_pdf(const std::string& text) { return vt::test::make_pdf(std::vector<std::string>{text}); }
 
 }  // namespace vt::test

@@ -108,7 +108,7 @@ struct FixtureFeeds {
              {200, article_page("One", 120,
                                 "The implant beacons to 185.220.101.4 and drops "
                                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.")});
-    site.set("/a/busy", std::vector<Answer>{{429, "wait", "text/plain", {{"Retry-After", "1"}}},
+    site.set("/a/busy", std::vector<Answer>{{429, "wait", "text/plain", {{"Retry-After", "0"}}},
                                             {200, article_page("Busy", 70)}});
     site.set("/a/two", {200, article_page("Two", 70)});
     site.set("/a/three", {200, article_page("Three", 70)});
@@ -321,6 +321,70 @@ TEST(IngestCli, SingleFeedSinglePageAndPdfLines) {
   EXPECT_EQ(std::vector<std::string>(pdf_err.begin(), pdf_err.begin() + 3),
             (std::vector<std::string>{"Error: pdf_extract failed", "", "Caused by:"}));
   EXPECT_EQ(ws.scalar("SELECT COUNT(*) FROM items"), 2);  // the page and the report
+}
+
+// `list` and `stats --days N` as the program prints them, byte for byte.
+TEST(IngestCli, ListAndStatsGolden) {
+  Workspace ws;
+  {
+    auto conn = db::Database::open(ws.db.string());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(db::init_db(*conn));
+    ASSERT_TRUE(conn->exec(
+        "INSERT INTO items(id, source, source_url, item_url, title, author, published_at, first_seen_at, "
+        "is_junk, country, confidence) VALUES "
+        "(1,'Fixture Pub','f','https://a.test/1','Loader','Ann','2999-01-01T00:00:00+00:00',datetime('now'),0,"
+        "'NL','High'),"
+        "(2,'Feed','f','https://a.test/2',NULL,NULL,NULL,datetime('now','-1 hours'),0,'',NULL),"
+        "(3,'Junk','f','https://a.test/3','J',NULL,NULL,datetime('now'),1,'',NULL),"
+        "(4,'Old','f','https://a.test/4','O',NULL,'2998-12-31T00:00:00+00:00',datetime('now','-5 days'),0,'',"
+        "'Low');"
+        "INSERT INTO iocs(item_id, type, value) VALUES (1,'ip','185.220.101.4'),(2,'ip','45.83.64.1'),"
+        "(1,'md5','d41d8cd98f00b204e9800998ecf8427e'),(3,'ip','10.0.0.1'),(4,'sha1','x');"
+        "INSERT INTO artifacts(item_id, kind, content) VALUES (1,'yara','r'),(1,'sigma','s1'),(2,'sigma','s2'),"
+        "(2,'suricata','q'),(3,'snort','junk'),(4,'snort','old');"));
+  }
+  RunResult list = ws.run({"list", "--limit", "2"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "┌──────┬────────┬─────────────┬────────┬───────────────────────────┬────────────┬─────────┬──────────"
+            "────────┐\n"
+            "│ S.no ┆ Name   ┆ Publisher   ┆ Author ┆ Time                      ┆ Confidence ┆ Country ┆ URL      "
+            "        │\n"
+            "╞══════╪════════╪═════════════╪════════╪═══════════════════════════╪════════════╪═════════╪══════════"
+            "════════╡\n"
+            "│ 1    ┆ Loader ┆ Fixture Pub ┆ Ann    ┆ 2999-01-01T00:00:00+00:00 ┆ High       ┆ NL      ┆ https://a"
+            ".test/1 │\n"
+            "├╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌"
+            "╌╌╌╌╌╌╌╌┤\n"
+            "│ 2    ┆ O      ┆ Old         ┆        ┆ 2998-12-31T00:00:00+00:00 ┆ Low        ┆         ┆ https://a"
+            ".test/4 │\n"
+            "└──────┴────────┴─────────────┴────────┴───────────────────────────┴────────────┴─────────┴──────────"
+            "────────┘\n");
+
+  RunResult stats = ws.run({"stats", "--days", "3"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  EXPECT_EQ(stats.out,
+            "[+] TI Stats (last 3 days, by ingestion time)\n"
+            " - Articles ingested: 2\n"
+            " - IOCs (from ingested articles): 3\n"
+            "    \u2022 ip: 2\n"
+            "    \u2022 md5: 1\n"
+            " - YARA rules: 1\n"
+            " - SIGMA rules: 2\n"
+            " - SNORT rules: 0\n");
+  RunResult junk = ws.run({"stats", "--days", "7", "--include-junk"});
+  ASSERT_EQ(junk.status, 0) << junk.err;
+  EXPECT_EQ(junk.out,
+            "[+] TI Stats (last 7 days, by ingestion time)\n"
+            " - Articles ingested: 4\n"
+            " - IOCs (from ingested articles): 5\n"
+            "    \u2022 ip: 3\n"
+            "    \u2022 md5: 1\n"
+            "    \u2022 sha1: 1\n"
+            " - YARA rules: 1\n"
+            " - SIGMA rules: 2\n"
+            " - SNORT rules: 2\n");
 }
 
 }  // namespace

@@ -222,16 +222,7 @@ TEST(FindIocsTest, PassOrderAndFreeTextTypesOnly) {
   EXPECT_TRUE(find_iocs("").empty());
 }
 
-class ExtractAndStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(store::upsert_item(m_db.db(), "src", "https://src.example/feed", "https://src.example/a", "t",
-                                   std::nullopt, std::nullopt, utc_now(), "c"));
-    m_item = m_db.scalar("SELECT id FROM items");
-  }
-  test::TestDb m_db;
-  int64_t m_item = 0;
-};
+class ExtractAndStoreTest : public test::OneItemTest {};
 
 TEST_F(ExtractAndStoreTest, StoresEachFoundValueOnceAndCountsEveryMatch) {
   const std::string text = "C2 at 1.2.3.4, 1.2.3.4 and 1.2.3.4; drop hxxps://evil[.]example/x. Internal 10.0.0.1.";

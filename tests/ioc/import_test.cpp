@@ -108,16 +108,7 @@ TEST(ParseIocLinesTest, LineEndsCommentsAndOrder) {
   EXPECT_TRUE(parse_ioc_lines("\n\n# x\n").empty());
 }
 
-class InsertItemIocsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(store::upsert_item(m_db.db(), "src", "https://src.example/feed", "https://src.example/a", "t",
-                                   std::nullopt, std::nullopt, utc_now(), "c"));
-    m_item = m_db.scalar("SELECT id FROM items");
-  }
-  test::TestDb m_db;
-  int64_t m_item = 0;
-};
+class InsertItemIocsTest : public test::OneItemTest {};
 
 TEST_F(InsertItemIocsTest, CountsNewRowsOnly) {
   auto list = parse_ioc_lines("1.2.3.4\nevil.example\n1.2.3.4\n1.2.3.4, domain");

@@ -70,6 +70,8 @@ TEST(ScanTest, AgreesWithThePatternsOnCraftedTexts) {
       "see http://a.b/c and https://x.y/\"q\" xhttp://no _http://no éhttp://no .http://yes.example/",
       "https:// http:/x httpss://x http://'x' http://x<y>z https://a\xE3\x80\x80" "b http://a\xC2\xA0" "b",
       "http://http://http:// hxxp://a http://é.example/ü",
+      // NEL and the Mongolian vowel separator are spaces to the engine, ending a URL.
+      "http://a\xC2\x85" "b http://c\xE1\xA0\x8E" "d 1.2.3.4\xC2\x85 " + hex32 + "\xE1\xA0\x8E",
   };
   for (const std::string& text : cases) {
     expect_same(text);

@@ -48,6 +48,16 @@ TEST(AttackMap, MissingFileNamesThePath) {
   EXPECT_EQ(r.error().message(), "failed to read attack map yaml at 'no/such/attack_map.yaml'");
   ASSERT_NE(r.error().cause(), nullptr);
   EXPECT_EQ(r.error().cause()->message(), "No such file or directory (os error 2)");
+
+  // The map is UTF-8 text: other bytes fail the read, not the parse.
+  TempDir tmp;
+  auto latin1 = tmp.write("attack_map.yaml",
+                          "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [caf\xe9]\n");
+  r = load_attack_map(latin1.string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), fmt::format("failed to read attack map yaml at '{}'", latin1.string()));
+  ASSERT_NE(r.error().cause(), nullptr);
+  EXPECT_THAT(r.error().cause()->message(), HasSubstr("valid UTF-8"));
 }
 
 TEST(AttackMap, InvalidMapsFailWithTheParseContext) {
@@ -89,6 +99,11 @@ TEST(AttackMap, ConfigCopyWinsOverTheGivenName) {
   TempDir tmp;
   fs::path config = tmp.path() / "config";
   EXPECT_EQ(resolve_attack_map_path("attack_map.yaml", config), "attack_map.yaml");
+  // A dangling link is nothing there.
+  fs::create_directories(config);
+  fs::create_symlink(config / "gone.yaml", config / "attack_map.yaml");
+  EXPECT_EQ(resolve_attack_map_path("attack_map.yaml", config), "attack_map.yaml");
+  fs::remove(config / "attack_map.yaml");
   tmp.write("config/attack_map.yaml", "[]");
   EXPECT_EQ(resolve_attack_map_path("attack_map.yaml", config), (config / "attack_map.yaml").string());
   EXPECT_EQ(resolve_attack_map_path("attack_map.yaml", std::nullopt), "attack_map.yaml");

@@ -1,9 +1,11 @@
 #include "engine/net/feed.hpp"
+#include "engine/net/feed_detail.hpp"
 #include "engine/net/feed_fetch.hpp"
 #include "tests/support/fixture_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace vt::net {
 namespace {
@@ -34,6 +36,20 @@ class FeedServer {
  private:
   test::FixtureServer m_fx;
 };
+
+std::string gzip(std::string_view in) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(static_cast<uLong>(in.size())) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
 
 std::shared_ptr<HttpClient> client() {
   static auto c = *HttpClient::create({.user_agent = "vorne-test/1"});
@@ -167,6 +183,39 @@ TEST(FeedFetch, HtmlPageIsParseFailedWithCause) {
       << feed.error().cause()->message();
 }
 
+TEST(FeedFetch, BodiesAreDecodedOverTheWire) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string content_type;
+    bool gzipped;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"windows-1252 by declaration, gzip-encoded", fixture("cp1252.xml"), "application/rss+xml", true,
+       "Caf\u00e9 \u201cnews\u201d"},
+      {"UTF-8 BOM beats a Latin-1 header", fixture("bom.xml"), "text/xml; charset=ISO-8859-1", false,
+       "\u00dcbersicht"},
+      {"windows-1252 by header only",
+       "<rss version=\"2.0\"><channel><title>Gr\xFC\xDF \x80</title></channel></rss>",
+       "application/rss+xml; charset=windows-1252", false, "Gr\u00fc\u00df \u20ac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FixtureServer fx;
+    fx.server().Get("/feed", [&c](const httplib::Request&, httplib::Response& res) {
+      if (c.gzipped) {
+        res.set_header("Content-Encoding", "gzip");
+      }
+      res.set_content(c.gzipped ? gzip(c.body) : c.body, c.content_type.c_str());
+    });
+    fx.start();
+    auto feed = fetch_and_parse(*client(), fx.url("/feed"));
+    ASSERT_TRUE(feed) << format_error_report(feed.error());
+    EXPECT_EQ(feed->title->content, c.title);
+  }
+}
+
 TEST(FeedFetch, ErrorStatusAndUnreachableHost) {
   test::FixtureServer fx;
   fx.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 410; });
@@ -259,6 +308,62 @@ TEST(FeedParse, MalformedFeedsFromTheWild) {
       ASSERT_FALSE(feed->entries[0].authors.empty());
       EXPECT_EQ(feed->entries[0].authors[0].name, c.author);
     }
+  }
+}
+
+// Broken markup inside one item must not swallow the items after it.
+TEST(FeedParse, LaterEntriesSurviveBrokenMarkup) {
+  auto rss = [](std::string first_item) {
+    return "<rss version=\"2.0\"><channel><title>T</title><item>" + first_item +
+           "</item><item><title>two</title></item><item><title>three</title></item></channel></rss>";
+  };
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::vector<std::string> titles;
+    std::string summary;  // of the first item, "" to skip
+  };
+  const Case cases[] = {
+      {"unclosed void tags in a description",
+       rss("<title>one</title><description><p>a<br>b<img src=\"x.png\"></p></description>"),
+       {"one", "two", "three"},
+       "<p>a<br>b<img src=\"x.png\"/></br></p>"},
+      {"unclosed paragraph",
+       rss("<title>one</title><description><p>open</description>"),
+       {"one", "two", "three"},
+       "<p>open</p>"},
+      {"stray end tag", rss("<title>one</b></title>"), {"one", "two", "three"}, ""},
+      {"end tag of another case",
+       rss("<title>one</title><description><P>x</p></description>"),
+       {"one", "two", "three"},
+       "<P>x</P>"},
+      {"bare less-than", rss("<title>a < b <3</title>"), {"a < b <3", "two", "three"}, ""},
+      {"NUL byte", rss(std::string("<title>o\0ne</title>", 19)), {"one", "two", "three"}, ""},
+      {"greater-than inside an attribute",
+       rss("<title>one</title><atom:link href=\"x?a>b\"/>"),
+       {"one", "two", "three"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto feed = parse_feed(c.xml);
+    ASSERT_TRUE(feed) << feed.error().message();
+    EXPECT_EQ(feed->title->content, "T");
+    std::vector<std::string> titles;
+    for (const auto& e : feed->entries) {
+      titles.push_back(e.title ? e.title->content : "-");
+    }
+    EXPECT_EQ(titles, c.titles);
+    if (!c.summary.empty() && !feed->entries.empty()) {
+      ASSERT_TRUE(feed->entries[0].summary);
+      EXPECT_EQ(feed->entries[0].summary->content, c.summary);
+    }
+  }
+  // Well-formed feeds pass the repair unchanged.
+  for (const char* name : {"rss2.xml", "rss1.rdf", "atom.xml"}) {
+    SCOPED_TRACE(name);
+    std::string xml = fixture(name);
+    EXPECT_EQ(detail::balance_tags(xml), xml);
   }
 }
 

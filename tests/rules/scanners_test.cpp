@@ -89,6 +89,9 @@ TEST(RuleScannersTest, AgreeWithThePatternsOnCraftedTexts) {
       "```yaml  \n\n  ```",
       "````yaml a ``` b ```yaml c",
       "```yaml never closed\n   ",
+      "rule\xC2\x85" "a\nglobal\xE1\xA0\x8E" "rule g\n\xC2\x85rule n\n"
+      "title:\xC2\x85" "x\ntitle \xE1\xA0\x8E: \"y\"\xC2\x85",
+      "```yaml\xC2\x85" "a\xE1\xA0\x8E```",
   };
   for (const std::string& text : cases) {
     expect_same(text);
@@ -98,7 +101,8 @@ TEST(RuleScannersTest, AgreeWithThePatternsOnCraftedTexts) {
 TEST(RuleScannersTest, AgreeWithThePatternsOnRandomTexts) {
   const std::vector<std::string> pieces = {
       "rule", "Rule", "RULE", "private", "global", " ", "  ", "\t", "\n", "\n", "\r\n", "\r", "a", "_x1", "9",
-      "title", "Title", ":", ":", "\"", "'", "x y", "```", "yaml", "yml", "}", "é", "\xE2\x80\x83", "detection"};
+      "title", "Title", ":", ":", "\"", "'", "x y", "```", "yaml", "yml", "}", "é", "\xE2\x80\x83", "detection",
+      "\xC2\x85", "\xE1\xA0\x8E"};
   std::mt19937 rng(4242);
   size_t found = 0;
   for (int round = 0; round < 20000; ++round) {

@@ -1,7 +1,12 @@
 #include "engine/rules/sigma.hpp"
+#include "engine/rules/rule_text.hpp"
+#include "shared/regex.hpp"
+#include "shared/text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +114,31 @@ TEST(SigmaDetectTest, DetectionLedWindow) {
   EXPECT_TRUE(rules[0].content.ends_with("condition: sel"));
 }
 
+TEST(SigmaDetectTest, DetectionLedWindowSpansFortyLinesAboveAndTwoHundredFrom) {
+  // Lines 0-44 are comments, 45 the logsource, 46 the detection line, then 250 body lines: the
+  // window is lines 6 to 245.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 45; ++i) {
+    lines.push_back("# note " + std::to_string(i));
+  }
+  lines.push_back("logsource: {product: linux}");
+  lines.push_back("detection:");
+  for (int i = 0; i < 250; ++i) {
+    lines.push_back("  k" + std::to_string(i) + ": v");
+  }
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  std::string want;
+  for (size_t i = 6; i <= 245; ++i) {
+    want += (i > 6 ? "\n" : "") + lines[i];
+  }
+  auto rules = find_sigma_rules(text);
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].content, want);
+}
+
 TEST(SigmaDetectTest, LooksLikeARuleButIsNot) {
   const std::vector<std::string> texts = {
       "title: Quarterly report\nlogsource: our SOC\nsummary: nothing to see",   // no detection
@@ -120,6 +150,102 @@ TEST(SigmaDetectTest, LooksLikeARuleButIsNot) {
   for (const std::string& t : texts) {
     EXPECT_TRUE(find_sigma_rules(t).empty()) << t;
   }
+}
+
+// The three collectors as first described, with the patterns themselves and a plain walk of
+// each detection window (slow; small inputs only).
+std::vector<std::string> reference_sigma_texts(std::string_view text) {
+  static const Regex fenced = Regex::fixed(R"((?s)```(?:yaml|yml)\s*(.*?)\s*```)");
+  static const Regex title = Regex::fixed(R"((?mi)^\s*title\s*:\s*.+$)");
+  std::vector<std::string> list;
+  for (const Match& m : fenced.find_all(text)) {
+    std::string block(text::trim_ws(m.str(text, 1)));
+    if (is_sigma_candidate(block)) {
+      list.push_back(normalize_newlines(block));
+    }
+  }
+  std::string copy;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      copy += '\n';
+      i += (i + 1 < text.size() && text[i + 1] == '\n') ? 1 : 0;
+    } else {
+      copy += text[i];
+    }
+  }
+  std::vector<size_t> starts;
+  for (const Match& m : title.find_all(copy)) {
+    starts.push_back(m.start());
+  }
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] : copy.size();
+    std::string segment = copy.substr(starts[k], end - starts[k]);
+    size_t cut = segment.size();
+    for (const char* marker :
+         {"\n```", "\n---", "\nrule ", "\nalert ", "\nprivate rule ", "\nglobal rule "}) {
+      size_t at = segment.find(marker);
+      if (at != std::string::npos && at > 0) {
+        cut = std::min(cut, at);
+      }
+    }
+    std::string block = normalize_newlines(segment.substr(0, cut));
+    if (is_sigma_candidate(block)) {
+      list.push_back(block);
+    }
+  }
+  std::vector<std::string_view> lines = split_lines(text);
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (!text::trim_ws_start(lines[l]).starts_with("detection:")) {
+      continue;
+    }
+    size_t limit = std::min(lines.size(), l + 200);
+    size_t end = limit;
+    for (size_t i = l + 1; i < limit; ++i) {
+      if (text::is_blank(lines[i]) && text::is_blank(lines[i - 1])) {
+        end = i;
+        break;
+      }
+    }
+    const size_t begin = l < 40 ? 0 : l - 40;
+    std::string joined;
+    for (size_t i = begin; i < end; ++i) {
+      joined += i > begin ? "\n" : "";
+      joined += lines[i];
+    }
+    if (std::count(joined.begin(), joined.end(), ':') > 5 && is_sigma_candidate(joined)) {
+      list.push_back(normalize_newlines(joined));
+    }
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
+}
+
+TEST(SigmaDetectTest, MatchesTheReferenceOnRandomTexts) {
+  const std::vector<std::string> lines = {
+      "title: T1", "Title : 'T2'", "title:", "logsource:", "  product: windows", "logsource: {p: 1}",
+      "detection:", "  detection:", "detection: {a: 1}", "detection:   ", "  sel:", "    a: b",
+      "  condition: sel", "level: high", "a: 1", "b: c: d", "- x", "---", "```yaml", "```yml", "```",
+      "```YAML", "rule A { condition: true }", "alert tcp a b (msg:\"m\"; sid:1;)", "prose words", "", "  "};
+  std::mt19937 rng(2024);
+  size_t found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    // Some texts are long enough for the 40 lines above and 200 from a detection line to bind.
+    int n = 1 + static_cast<int>(rng() % (round % 20 == 0 ? 300 : 30));
+    for (int i = 0; i < n; ++i) {
+      text += lines[rng() % lines.size()];
+      text += rng() % 6 == 0 ? "\r\n" : (rng() % 9 == 0 ? "   \n" : "\n");
+    }
+    std::vector<std::string> want = reference_sigma_texts(text);
+    found += want.size();
+    std::vector<std::string> got;
+    for (const SigmaRule& r : find_sigma_rules(text)) {
+      got.push_back(r.content);
+    }
+    ASSERT_EQ(got, want) << text;
+  }
+  EXPECT_GT(found, 300u);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vt::rules {
 namespace {
@@ -22,16 +24,7 @@ const char* const k_article =
     "detection:\n  sel:\n    Image|endswith: '\\beta.exe'\n  condition: sel\n```\n\n"
     "alert http any any -> any any (msg:\"Beta C2 beacon\"; content:\"/gate.php\"; sid:1000002;)\n";
 
-class DetectStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(store::upsert_item(m_db.db(), "src", "https://src.example/feed", "https://src.example/a", "t",
-                                   std::nullopt, std::nullopt, utc_now(), "c"));
-    m_item = m_db.scalar("SELECT id FROM items");
-  }
-  test::TestDb m_db;
-  int64_t m_item = 0;
-};
+class DetectStoreTest : public test::OneItemTest {};
 
 TEST_F(DetectStoreTest, StoresEachRuleOnceAndAddsNothingTheSecondTime) {
   auto n = detect_and_store_rules(m_db.db(), m_item, k_article);
@@ -61,9 +54,9 @@ TEST_F(DetectStoreTest, UnknownItemIsAnError) {
 }
 
 // The YARA rules these tests expect stored are real rules: the YARA compiler accepts each
-// stored text. (The block-bound and capital-keyword cases of yara_test.cpp are stored by
-// design although no compiler would take them.)
-TEST(YaraCompileTest, StoredYaraRulesCompile) {
+// stored text. (The block-bound, capital-keyword and content-marker cases of yara_test.cpp
+// are stored by design although no compiler would take them.)
+TEST_F(DetectStoreTest, StoredYaraRulesCompile) {
   const char* yarac = "/usr/bin/yarac";
   if (!std::filesystem::exists(yarac)) {
     GTEST_SKIP() << "yarac is not installed";
@@ -73,21 +66,28 @@ TEST(YaraCompileTest, StoredYaraRulesCompile) {
           "    condition:\n        $a\n}\r\n"
           "rule crlf {  \r\n  condition:   \r\n    true\r\n}\r\n"
           "\nrule Beta_Loader2 : loader\n{\n    meta:\n        author = \"lab\"\n    strings:\n"
-          "        $s1 = \"beta\" ascii\n    condition:\n        $s1\n}\n";
+          "        $s1 = \"beta\" ascii\n    condition:\n        $s1\n}\n"
+          "rule a { condition: true }\n\nrule a { condition: true }   \n"
+          "rule second { condition: true }\n"
+          "global rule G { condition: true }\n";
+  ASSERT_TRUE(detect_and_store_rules(m_db.db(), m_item, text));
+  auto st = m_db.db().prepare("SELECT name, content FROM artifacts WHERE kind = 'yara' ORDER BY id");
+  ASSERT_TRUE(st);
   test::TempDir dir;
-  int index = 0;
-  for (const FoundRule& r : find_rules(text)) {
-    if (r.kind != ArtifactKind::yara) {
-      continue;
-    }
-    SCOPED_TRACE(r.content);
-    auto src = dir.write("rule" + std::to_string(index) + ".yar", r.content + "\n");
-    auto out = dir.file("rule" + std::to_string(index) + ".yarc");
+  std::vector<std::string> names;
+  while (*st->step()) {
+    names.push_back(st->get_text(0));
+    std::string content = st->get_text(1);
+    SCOPED_TRACE(content);
+    std::string stem = "rule" + std::to_string(names.size());
+    auto src = dir.write(stem + ".yar", content + "\n");
+    auto out = dir.file(stem + ".yarc");
     std::string cmd = std::string(yarac) + " '" + src.string() + "' '" + out.string() + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    ++index;
   }
-  EXPECT_EQ(index, 5);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha_Helper", "Beta_Loader", "Beta_Loader2", "G", "Size_Limit",
+                                             "a", "crlf", "second"}));
 }
 
 }  // namespace

@@ -52,3 +52,34 @@ TEST(YamlTest, StringsAndBooleans) {
 
 }  // namespace
 }  // namespace vt::yaml
+
+namespace vt::yaml {
+namespace {
+
+TEST(YamlTest, OneDocumentPerText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Kind root;
+  };
+  for (const auto& c : std::vector<Case>{{"", true, Kind::null},
+                                         {"# only a comment\n", true, Kind::null},
+                                         {"---\na: 1\n", true, Kind::mapping},
+                                         {"a: 1\n...\n", true, Kind::mapping},
+                                         {"a: 1\n---\nb: 2\n", false, Kind::null},
+                                         {"---\n- x\n---\n- y\n", false, Kind::null}}) {
+    SCOPED_TRACE(c.text);
+    auto doc = parse_document(c.text);
+    ASSERT_EQ(doc.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(kind_of(*doc), c.root);
+    } else {
+      EXPECT_EQ(doc.error().message(),
+                "deserializing from YAML containing more than one document is not supported");
+      EXPECT_EQ(doc.error().kind(), ErrorKind::parse);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt::yaml

@@ -112,3 +112,35 @@ TEST(SourcesTest, FilesBesideTheProgramInSearchOrder) {
 
 }  // namespace
 }  // namespace vt::store
+
+namespace vt::store {
+namespace {
+
+// Candidates that exist but cannot be read as a file are passed over without a message; the
+// --sources file wins over the copies beside the program.
+TEST(SourcesTest, UnreadableCandidatesAreSkippedSilently) {
+  test::TempDir dir;
+  test::TempDir program;
+  program.write("sources.yaml", "meta:\n  beside.org: {publisher: Beside}\n");
+  std::filesystem::create_directories(program.path() / "config" / "sources.yaml");
+  auto given = dir.write("mine.yaml", "meta:\n  mine.org: {publisher: Mine}\n");
+  std::filesystem::create_directory(dir.file("folder.yaml"));
+
+  struct Case {
+    std::string arg;
+    std::string host;
+  };
+  for (const auto& c : std::vector<Case>{{given.string(), "mine.org"},
+                                         {dir.file("folder.yaml").string(), "beside.org"},
+                                         {"", "beside.org"}}) {
+    SCOPED_TRACE(c.arg);
+    testing::internal::CaptureStderr();
+    auto s = load_sources(c.arg, program.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(s.meta.size(), 1u);
+    EXPECT_EQ(s.meta[0].first, c.host);
+  }
+}
+
+}  // namespace
+}  // namespace vt::store

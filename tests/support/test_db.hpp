@@ -30,6 +30,19 @@ class TestDb {
     return std::move(r).value();
   }
   db::Database& db() { return m_db; }
+
+  // Stores a minimal item with this URL; its id, or -1 on failure.
+  int64_t add_item(const std::string& url) {
+    auto st = m_db.prepare(
+        "INSERT INTO items(source, source_url, item_url, title, first_seen_at, confidence, content) "
+        "VALUES ('src', 'https://src.example/feed', ?1, 't', strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now'), "
+        "'Medium', 'c')");
+    if (!st || !st->bind(1, url).run()) {
+      ADD_FAILURE() << "add_item " << url;
+      return -1;
+    }
+    return m_db.last_insert_rowid();
+  }
   const std::string& path() const { return m_path; }
   const TempDir& dir() const { return m_dir; }
 
@@ -51,6 +64,14 @@ class TestDb {
   TempDir m_dir;
   std::string m_path;
   db::Database m_db;
+};
+
+// A test with a fresh database that holds one stored item, `m_item`.
+class OneItemTest : public testing::Test {
+ protected:
+  void SetUp() override { m_item = m_db.add_item("https://src.example/a"); }
+  TestDb m_db;
+  int64_t m_item = 0;
 };
 
 }  // namespace vt::test

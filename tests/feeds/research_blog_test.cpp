@@ -157,32 +157,32 @@ TEST(ExecSummaryHeading, SameAsThePattern) {
 }
 
 
-// Random headings built from the pieces the pattern cares about: tag runs with and without
+// Random headings built from the fragments the pattern cares about: tag runs with and without
 // blanks between them, heading openings inside a run, Unicode blanks, both letter cases.
 TEST(ExecSummaryHeading, SameAsThePatternOnRandomMarkup) {
   static const Regex re = Regex::fixed(
       R"((?is)<h[1-4][^>]*>\s*(?:<[^>]+>)*\s*Executive\s+Summary\s*(?:<[^>]+>)*\s*</h[1-4]>)");
-  static constexpr std::array<std::string_view, 14> k_pieces = {
+  static constexpr std::array<std::string_view, 14> k_fragments = {
       "<h2>", "<H1 x>", "<h5>", "</h3>", "</H4>", "<h4", "<b>", "<>", ">", " ", "\n",
       "\xC2\x85", "\xE3\x80\x80", "x"};
   std::mt19937 rng(42);
-  std::uniform_int_distribution<size_t> piece(0, k_pieces.size() - 1);
+  std::uniform_int_distribution<size_t> fragment(0, k_fragments.size() - 1);
   std::uniform_int_distribution<int> count(0, 5);
-  auto pieces = [&](std::string& s) {
+  auto fragments = [&](std::string& s) {
     for (int i = count(rng); i > 0; --i) {
-      s += k_pieces[piece(rng)];
+      s += k_fragments[fragment(rng)];
     }
   };
   int matches = 0;
   for (int round = 0; round < 40000; ++round) {
     std::string s;
-    pieces(s);
+    fragments(s);
     s += round % 4 == 0 ? "EXECUTIVE" : "Executive";
     s += round % 3 == 0 ? " \n " : (round % 7 == 0 ? "" : " ");
     s += "Summary";
-    pieces(s);
+    fragments(s);
     s += round % 2 == 0 ? "</h2>" : "<b>";
-    pieces(s);
+    fragments(s);
     auto m = re.find(s);
     matches += m ? 1 : 0;
     ASSERT_EQ(detail::find_exec_summary_heading_end(s), m ? std::optional<size_t>(m->end()) : std::nullopt)

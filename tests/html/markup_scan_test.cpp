@@ -1,5 +1,5 @@
 // The raw-markup scans against the regular expressions they stand in for: on random markup
-// made of the pieces that matter (openings with and without '>', closings in both cases,
+// made of the fragments that matter (openings with and without '>', closings in both cases,
 // stray brackets, line feeds, non-ASCII letters) both must give the same text.
 #include "engine/html/markup_scan.hpp"
 
@@ -16,17 +16,17 @@ namespace vt::html {
 namespace {
 
 std::string random_markup(std::mt19937& rng) {
-  static constexpr std::array<std::string_view, 30> k_pieces = {
+  static constexpr std::array<std::string_view, 30> k_fragments = {
       "<script", "<SCRIPT type=x>", "</script>", "</ScRiPt>", "<style", "</style>", "<p",
       "<p>",     "<P class=a>",     "</p>",      "</P>",      "<pre>",   "<link",   "<LINK rel=x>",
       "<!--",    "-->",             "<!-->",     "<>",        "<",       ">",       "<b>",
       "a",       "text ",           " ",         "\n",        "\r\n",    "\xC3\xA9", "<h2",
       "</h2>",   "<noscript>"};
-  std::uniform_int_distribution<size_t> piece(0, k_pieces.size() - 1);
+  std::uniform_int_distribution<size_t> fragment(0, k_fragments.size() - 1);
   std::uniform_int_distribution<int> length(0, 24);
   std::string out;
   for (int i = length(rng); i > 0; --i) {
-    out += k_pieces[piece(rng)];
+    out += k_fragments[fragment(rng)];
   }
   return out;
 }

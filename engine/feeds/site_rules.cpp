@@ -5,6 +5,8 @@
 #include "shared/host_settings.hpp"
 #include "shared/text.hpp"
 
+#include <fmt/ranges.h>
+
 #include <array>
 #include <vector>
 
@@ -13,17 +15,6 @@ namespace {
 
 // Both rules want more than this many words before they accept their text.
 constexpr size_t k_word_floor = 59;
-
-std::string join(const std::vector<std::string_view>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      out.append(sep);
-    }
-    out.append(parts[i]);
-  }
-  return out;
-}
 
 template <typename T>
 std::string join_lines(const std::vector<T>& lines) {
@@ -48,7 +39,7 @@ std::optional<std::string> site_rule(const html::Document& doc) {
   std::vector<std::string> lines;
   size_t words = 0;
   for (const auto& item : container->select(items_sel)) {
-    std::string joined = join(item.text_nodes(), " ");
+    std::string joined = fmt::format("{}", fmt::join(item.text_nodes(), " "));
     std::string_view line = text::trim_ws(joined);
     if (line.empty()) {
       continue;
@@ -81,7 +72,7 @@ std::string generic_rule(const html::Document& doc) {
     std::vector<std::string> lines;
     size_t words = 0;
     for (const auto& item : container->select(items_sel)) {
-      std::string joined = join(item.text_nodes(), " ");
+      std::string joined = fmt::format("{}", fmt::join(item.text_nodes(), " "));
       std::string line;
       text::for_each_word(joined, [&](std::string_view w) {
         if (!line.empty()) {
@@ -98,7 +89,7 @@ std::string generic_rule(const html::Document& doc) {
       return join_lines(lines);
     }
   }
-  return join(doc.root().text_nodes(), " ");
+  return fmt::format("{}", fmt::join(doc.root().text_nodes(), " "));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "engine/html/document.hpp"
 #include "engine/html/selector.hpp"
 
+#include <fmt/ranges.h>
+
 #include <gumbo.h>
 #include "engine/html/markup_scan.hpp"
 #include "shared/regex.hpp"
@@ -56,17 +58,6 @@ void for_each_line(std::string_view s, F&& f) {
     }
     pos = nl + 1;
   }
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      out.append(sep);
-    }
-    out.append(parts[i]);
-  }
-  return out;
 }
 
 // How a block is read: a div is skipped when it wraps paragraphs or lists, and code-like blocks
@@ -216,7 +207,7 @@ std::optional<std::string> block_text(std::string_view element_text, BlockKind k
   if (lines.empty()) {
     return std::nullopt;
   }
-  std::string joined = join(lines, rule_text ? "\n" : " ");
+  std::string joined = fmt::format("{}", fmt::join(lines, rule_text ? "\n" : " "));
   std::string out(text::trim_ws(joined));
   if (out.size() < k_min_block_bytes) {
     return std::nullopt;
@@ -339,7 +330,7 @@ std::string html_to_article_text(std::string_view html) {
   if (taken.empty()) {
     return {};
   }
-  return drop_repeated_first_sentence(join(taken, "\n\n"));
+  return drop_repeated_first_sentence(fmt::format("{}", fmt::join(taken, "\n\n")));
 }
 
 std::optional<std::string> html_blocks_to_text(std::string_view html) {

@@ -7,17 +7,6 @@
 namespace vt::feeds {
 namespace {
 
-constexpr const char* k_item_id_sql = "SELECT id FROM items WHERE item_url = ?1";
-
-Result<int64_t> required_item_id(db::Database& db, const std::string& item_url) {
-  auto st = TRY(db.cached(k_item_id_sql));
-  st.bind(1, item_url);
-  if (!TRY(st.step())) {
-    return db::no_rows_error();
-  }
-  return st.get_int64(0);
-}
-
 bool is_feed_form(ChainForm form) {
   return form == ChainForm::ingest_all || form == ChainForm::ingest;
 }
@@ -35,10 +24,8 @@ Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm f
       return std::optional<ChainOutcome>();
     }
     outcome.item_id = *id;
-  } else if (form == ChainForm::pdf) {
-    outcome.item_id = TRY(store::item_id_for_url(db, item_url));
   } else {
-    outcome.item_id = TRY(required_item_id(db, item_url));
+    outcome.item_id = TRY(store::item_id_for_url(db, item_url));
   }
 
   // CVE/malware relink (feed forms), actor tags, behaviours (not on the PDF road) and the

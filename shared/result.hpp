@@ -11,8 +11,8 @@
 
 namespace vt {
 
-// What kind of failure an error is; callers branch on it where a Part of the system must
-// tell failures apart (a missing row, a constraint, a missing file). Most errors are `other`.
+// What kind of failure an error is; callers branch on it where they must tell failures apart
+// (a missing row, a constraint, a missing file). Most errors are `other`.
 enum class ErrorKind {
   other,
   database,   // a SQLite error; `code()` holds the extended result code

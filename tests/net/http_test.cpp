@@ -2,10 +2,11 @@
 #include "tests/support/fixture_server.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <thread>
+
+#include "tests/net/gzip.hpp"
 
 namespace vt::net {
 namespace {
@@ -22,19 +23,7 @@ std::shared_ptr<HttpClient> make_client(HttpClientConfig cfg = {}) {
   return *c;
 }
 
-std::string gzip(std::string_view in) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(compressBound(static_cast<uLong>(in.size())) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+using test::gzip;
 
 TEST(HttpClient, SendsUserAgentHeadersAndReadsResponseHeaders) {
   test::FixtureServer fx;

@@ -3,10 +3,9 @@
 #include "engine/net/feed_fetch.hpp"
 #include "tests/support/fixture_server.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/net/gzip.hpp"
 
 #include <gtest/gtest.h>
-
-#include "tests/net/gzip.hpp"
 
 namespace vt::net {
 namespace {

@@ -1,12 +1,11 @@
 #include "engine/net/http.hpp"
 #include "tests/support/fixture_server.hpp"
+#include "tests/net/gzip.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-#include "tests/net/gzip.hpp"
 
 namespace vt::net {
 namespace {

@@ -1,5 +1,6 @@
 #include "engine/feeds/ingest_arms.hpp"
 #include "engine/store/items.hpp"
+#include "tests/feeds/arm_startup.hpp"
 #include "tests/feeds/ingest_site.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_clock.hpp"
@@ -99,21 +100,7 @@ TEST(IngestArmsUrls, SiteRootAndLastSegment) {
   EXPECT_EQ(default_pdf_title(std::string()), "");
 }
 
-// The start-up values an arm needs, pointing at a test database and a loopback-only client.
-struct ArmFixture {
-  test::TestDb tdb;
-  std::shared_ptr<net::HttpClient> client = *net::HttpClient::create(
-      {.user_agent = "vorne-ingest-test", .timeout = std::chrono::milliseconds(5000)});
-  std::vector<std::string> feeds;
-  store::SourceMetaIndex sources;
-  cli::Cli cli{.db = "ti.db",
-               .feeds = "feeds.yaml",
-               .sources = "sources.yaml",
-               .concurrency = 2,
-               .timeout = 5,
-               .command = cli::ResetDb{}};
-  test::TestClock clock{utc_now()};
-  IngestStartup startup{tdb.path(), client, feeds, sources, cli, clock, "vorne-ingest-test"};
+struct ArmFixture : test::ArmStartup {
 
   struct Console {
     bool ok;

@@ -1,5 +1,6 @@
 #include "engine/feeds/ingest_arms.hpp"
 #include "engine/store/items.hpp"
+#include "tests/feeds/arm_startup.hpp"
 #include "tests/feeds/ingest_site.hpp"
 #include "tests/support/test_clock.hpp"
 #include "tests/support/test_db.hpp"
@@ -23,7 +24,7 @@ struct ArmRun {
   std::string out;
 };
 
-class IngestSingleArms : public testing::Test {
+class IngestSingleArms : public testing::Test, protected test::ArmStartup {
  protected:
   void SetUp() override { site.start(); }
 
@@ -49,19 +50,6 @@ class IngestSingleArms : public testing::Test {
   }
 
   test::IngestSite site;
-  test::TestDb tdb;
-  std::shared_ptr<net::HttpClient> client = *net::HttpClient::create(
-      {.user_agent = "vorne-ingest-test", .timeout = std::chrono::milliseconds(5000)});
-  std::vector<std::string> feeds;
-  store::SourceMetaIndex sources;
-  cli::Cli cli{.db = "ti.db",
-               .feeds = "feeds.yaml",
-               .sources = "sources.yaml",
-               .concurrency = 2,
-               .timeout = 5,
-               .command = cli::ResetDb{}};
-  test::TestClock clock{utc_now()};
-  IngestStartup startup{tdb.path(), client, feeds, sources, cli, clock, "vorne-ingest-test"};
 };
 
 const std::string k_page =

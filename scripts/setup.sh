@@ -8,8 +8,14 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libyaml-cpp-dev
   libpcre2-dev libgumbo-dev libxml2-dev libpoppler-cpp-dev libicu-dev
   libfmt-dev libhowardhinnant-date-dev uuid-dev libsodium-dev libssl-dev zlib1g-dev
+  libfyaml-dev libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  yara python3
+  yara python3 jq
+  # viewer, and what its display tests need
+  libimgui-dev libglfw3-dev libgl-dev libstb-dev fonts-dejavu-core fonts-droid-fallback
+  xvfb xauth x11-utils libgl1-mesa-dri imagemagick xclip
+  # fuzz preset (not run by CI)
+  clang libclang-rt-14-dev
 )
 
 missing=()

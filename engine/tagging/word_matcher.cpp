@@ -1,0 +1,267 @@
+#include "engine/tagging/word_matcher.hpp"
+
+#include "engine/tagging/word_chars.hpp"
+#include "shared/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <utility>
+
+namespace vt::tagging {
+namespace {
+
+// The UTF-8 form of a character; returns its length.
+size_t encode(char32_t cp, std::array<uint8_t, 4>& out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<uint8_t>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+    out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+  out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Stands for an ill-formed byte of the text: never part of a well-formed name.
+constexpr uint8_t k_no_name_byte = 0xFF;
+
+// The case-folded bytes of a well-formed name and its number of characters.
+std::pair<std::string, uint32_t> fold_name(std::string_view name) {
+  std::string folded;
+  uint32_t chars = 0;
+  std::array<uint8_t, 4> buf{};
+  for (size_t pos = 0; pos < name.size(); ++chars) {
+    const Char c = char_at(name, pos);
+    pos += c.size;
+    const size_t n = encode(fold_case(c.cp), buf);
+    folded.append(reinterpret_cast<const char*>(buf.data()), n);
+  }
+  return {std::move(folded), chars};
+}
+
+// A ring of the word flags of the last characters, enough to look back over the longest name.
+class WordRing {
+ public:
+  explicit WordRing(size_t longest) {
+    size_t size = 4;
+    while (size < longest + 2) {
+      size *= 2;
+    }
+    m_flags.assign(size, 0);
+    m_mask = size - 1;
+  }
+  void set(size_t index, bool word) { m_flags[index & m_mask] = word ? 1 : 0; }
+  bool get(size_t index) const { return m_flags[index & m_mask] != 0; }
+
+ private:
+  std::vector<uint8_t> m_flags;
+  size_t m_mask = 0;
+};
+
+bool has_word_char(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const Char c = char_at(text, pos);
+    if (c.valid && is_word_char(c.cp)) {
+      return true;
+    }
+    pos += c.size;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t WordMatcherSet::step(uint32_t state, uint8_t byte) const {
+  while (state != 0) {
+    const Node& node = m_nodes[state];
+    const Edge* begin = m_edges.data() + node.first_edge;
+    const Edge* end = begin + node.edge_count;
+    const Edge* hit = end;
+    if (node.edge_count <= 8) {
+      hit = std::find_if(begin, end, [byte](const Edge& e) { return e.byte == byte; });
+    } else {
+      hit = std::lower_bound(begin, end, byte, [](const Edge& e, uint8_t b) { return e.byte < b; });
+      if (hit != end && hit->byte != byte) {
+        hit = end;
+      }
+    }
+    if (hit != end) {
+      return hit->target;
+    }
+    state = node.fail;
+  }
+  return m_root_next[byte];
+}
+
+std::vector<size_t> WordMatcherSet::find(std::string_view text) const {
+  std::vector<char> found(m_matchers.size(), 0);
+  size_t remaining = m_findable;
+  WordRing words(m_longest);
+  bool any_word = false;
+
+  // Names ending at character `last` are settled once the character after it is known.
+  auto settle = [&](uint32_t state, size_t last, bool next_word) {
+    for (uint32_t n = m_nodes[state].out_count ? state : m_nodes[state].out_link; n != 0;
+         n = m_nodes[n].out_link) {
+      const Node& node = m_nodes[n];
+      for (uint32_t k = 0; k < node.out_count; ++k) {
+        const uint32_t name = m_outputs[node.first_out + k];
+        if (found[name]) {
+          continue;
+        }
+        const size_t first = last + 1 - m_name_chars[name];
+        const bool before = first > 0 && words.get(first - 1);
+        if (before != words.get(first) && words.get(last) != next_word) {
+          found[name] = 1;
+          --remaining;
+        }
+      }
+    }
+  };
+
+  uint32_t state = 0;
+  bool pending = false;
+  size_t index = 0;
+  std::array<uint8_t, 4> buf{};
+  for (size_t pos = 0; pos < text.size() && remaining > 0; ++index) {
+    const auto byte = static_cast<uint8_t>(text[pos]);
+    size_t n = 1;
+    bool word = false;
+    if (byte < 0x80) {
+      ++pos;
+      word = is_word_char(byte);
+      buf[0] = (byte >= 'A' && byte <= 'Z') ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+    } else {
+      const Char c = char_at(text, pos);
+      pos += c.size;
+      if (c.valid) {
+        word = is_word_char(c.cp);
+        n = encode(fold_case(c.cp), buf);
+      } else {
+        buf[0] = k_no_name_byte;
+      }
+    }
+    any_word = any_word || word;
+    words.set(index, word);
+    if (pending) {
+      settle(state, index - 1, word);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      state = step(state, buf[k]);
+    }
+    pending = m_nodes[state].out_count != 0 || m_nodes[state].out_link != 0;
+  }
+  if (pending && remaining > 0) {
+    settle(state, index - 1, false);
+  }
+
+  if (!m_empty_names.empty() && !any_word) {
+    // A match is bounded by word boundaries, and a boundary has a word character beside it;
+    // else the scan may have stopped early.
+    any_word = remaining < m_findable || has_word_char(text);
+  }
+  std::vector<size_t> hits;
+  for (size_t empty : m_empty_names) {
+    found[empty] = any_word ? 1 : 0;
+  }
+  for (size_t i = 0; i < m_matchers.size(); ++i) {
+    if (found[i]) {
+      hits.push_back(i);
+    }
+  }
+  return hits;
+}
+
+WordMatcherSet build_word_matchers(std::span<const std::string_view> names) {
+  std::vector<std::string> owned(names.begin(), names.end());
+  return build_word_matchers_owned(std::move(owned));
+}
+
+WordMatcherSet build_word_matchers_owned(std::vector<std::string> names) {
+  WordMatcherSet set;
+  set.m_matchers.reserve(names.size());
+  set.m_name_chars.assign(names.size(), 0);
+
+  // The trie, with the edges of each node kept apart while it grows.
+  std::vector<std::vector<WordMatcherSet::Edge>> edges(1);
+  std::vector<std::vector<uint32_t>> outputs(1);
+  for (size_t i = 0; i < names.size(); ++i) {
+    set.m_matchers.push_back(WordMatcher{std::move(names[i])});
+    const std::string& name = set.m_matchers.back().term;
+    if (!text::is_valid_utf8(name)) {
+      continue;
+    }
+    if (name.empty()) {
+      set.m_empty_names.push_back(i);
+      continue;
+    }
+    auto [folded, chars] = fold_name(name);
+    set.m_name_chars[i] = chars;
+    set.m_longest = std::max<size_t>(set.m_longest, chars);
+    ++set.m_findable;
+    uint32_t node = 0;
+    for (char ch : folded) {
+      const auto byte = static_cast<uint8_t>(ch);
+      auto& list = edges[node];
+      auto it = std::find_if(list.begin(), list.end(), [byte](const auto& e) { return e.byte == byte; });
+      if (it != list.end()) {
+        node = it->target;
+        continue;
+      }
+      const auto next = static_cast<uint32_t>(edges.size());
+      list.push_back({byte, next});
+      edges.emplace_back();
+      outputs.emplace_back();
+      node = next;
+    }
+    outputs[node].push_back(static_cast<uint32_t>(i));
+  }
+
+  // Flatten, then fail links breadth first (a node's fail target is shallower than the node).
+  set.m_nodes.assign(edges.size(), {});
+  for (size_t n = 0; n < edges.size(); ++n) {
+    auto& list = edges[n];
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.byte < b.byte; });
+    auto& node = set.m_nodes[n];
+    node.first_edge = static_cast<uint32_t>(set.m_edges.size());
+    node.edge_count = static_cast<uint32_t>(list.size());
+    set.m_edges.insert(set.m_edges.end(), list.begin(), list.end());
+    node.first_out = static_cast<uint32_t>(set.m_outputs.size());
+    node.out_count = static_cast<uint32_t>(outputs[n].size());
+    set.m_outputs.insert(set.m_outputs.end(), outputs[n].begin(), outputs[n].end());
+  }
+  for (const auto& e : edges[0]) {
+    set.m_root_next[e.byte] = e.target;
+  }
+  std::deque<uint32_t> queue;
+  for (const auto& e : edges[0]) {
+    queue.push_back(e.target);
+  }
+  while (!queue.empty()) {
+    const uint32_t n = queue.front();
+    queue.pop_front();
+    for (const auto& e : edges[n]) {
+      auto& child = set.m_nodes[e.target];
+      child.fail = set.step(set.m_nodes[n].fail, e.byte);
+      const auto& fail = set.m_nodes[child.fail];
+      child.out_link = fail.out_count != 0 ? child.fail : fail.out_link;
+      queue.push_back(e.target);
+    }
+  }
+  return set;
+}
+
+}  // namespace vt::tagging

@@ -19,7 +19,7 @@ Char char_at(std::string_view text, size_t pos) {
 
 bool is_word_char(char32_t cp) {
   if (cp < 0x80) {
-    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
+    return k_ascii_word[cp];
   }
   const uint32_t mask = U_MASK(u_charType(static_cast<UChar32>(cp)));
   return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
@@ -29,6 +29,9 @@ bool is_word_at(std::string_view text, size_t pos) {
   if (pos >= text.size()) {
     return false;
   }
+  if (static_cast<unsigned char>(text[pos]) < 0x80) {
+    return k_ascii_word[static_cast<unsigned char>(text[pos])];
+  }
   const Char c = char_at(text, pos);
   return c.valid && is_word_char(c.cp);
 }
@@ -36,6 +39,9 @@ bool is_word_at(std::string_view text, size_t pos) {
 bool is_word_before(std::string_view text, size_t pos) {
   if (pos == 0) {
     return false;
+  }
+  if (static_cast<unsigned char>(text[pos - 1]) < 0x80) {
+    return k_ascii_word[static_cast<unsigned char>(text[pos - 1])];
   }
   size_t start = pos - 1;
   while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {

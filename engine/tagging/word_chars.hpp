@@ -3,6 +3,7 @@
 // Character tests of the regex layer's Unicode mode, for the hand-written scanners that must
 // give the same results as the patterns they replace.
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -17,6 +18,15 @@ struct Char {
 
 // Decodes the character that starts at `pos` (pos < text.size()).
 Char char_at(std::string_view text, size_t pos);
+
+// ASCII word characters: letters, digits and "_".
+inline constexpr auto k_ascii_word = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  return table;
+}();
 
 // A word character of \w and \b: a letter, a number or "_". Ill-formed bytes are not.
 bool is_word_char(char32_t cp);

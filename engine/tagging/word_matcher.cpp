@@ -35,6 +35,14 @@ size_t encode(char32_t cp, std::array<uint8_t, 4>& out) {
   return 4;
 }
 
+constexpr auto k_ascii_fold = [] {
+  std::array<uint8_t, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    table[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return table;
+}();
+
 // Stands for an ill-formed byte of the text: never part of a well-formed name.
 constexpr uint8_t k_no_name_byte = 0xFF;
 
@@ -141,9 +149,10 @@ std::vector<size_t> WordMatcherSet::find(std::string_view text) const {
     size_t n = 1;
     bool word = false;
     if (byte < 0x80) {
+      // Most text is ASCII: one byte, one character, folded by table.
       ++pos;
-      word = is_word_char(byte);
-      buf[0] = (byte >= 'A' && byte <= 'Z') ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte;
+      word = k_ascii_word[byte];
+      buf[0] = k_ascii_fold[byte];
     } else {
       const Char c = char_at(text, pos);
       pos += c.size;
@@ -160,9 +169,9 @@ std::vector<size_t> WordMatcherSet::find(std::string_view text) const {
       settle(state, index - 1, word);
     }
     for (size_t k = 0; k < n; ++k) {
-      state = step(state, buf[k]);
+      state = state == 0 ? m_root_next[buf[k]] : step(state, buf[k]);
     }
-    pending = m_nodes[state].out_count != 0 || m_nodes[state].out_link != 0;
+    pending = m_has_output[state] != 0;
   }
   if (pending && remaining > 0) {
     settle(state, index - 1, false);
@@ -260,6 +269,10 @@ WordMatcherSet build_word_matchers_owned(std::vector<std::string> names) {
       child.out_link = fail.out_count != 0 ? child.fail : fail.out_link;
       queue.push_back(e.target);
     }
+  }
+  set.m_has_output.resize(set.m_nodes.size());
+  for (size_t n = 0; n < set.m_nodes.size(); ++n) {
+    set.m_has_output[n] = set.m_nodes[n].out_count != 0 || set.m_nodes[n].out_link != 0;
   }
   return set;
 }

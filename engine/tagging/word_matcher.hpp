@@ -57,6 +57,7 @@ class WordMatcherSet {
   std::vector<Node> m_nodes;           // node 0 is the root
   std::vector<Edge> m_edges;           // sorted by byte within a node
   std::vector<uint32_t> m_outputs;
+  std::vector<uint8_t> m_has_output;  // per node: a name ends here or on its fail chain
   uint32_t m_root_next[256] = {};
   std::vector<size_t> m_empty_names;  // "" matches wherever a word boundary is
   size_t m_findable = 0;              // well-formed names that are not empty

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <utility>
 
 namespace vt::tagging {
@@ -239,35 +238,45 @@ WordMatcherSet build_word_matchers_owned(std::vector<std::string> names) {
     outputs[node].push_back(static_cast<uint32_t>(i));
   }
 
-  // Flatten, then fail links breadth first (a node's fail target is shallower than the node).
-  set.m_nodes.assign(edges.size(), {});
-  for (size_t n = 0; n < edges.size(); ++n) {
-    auto& list = edges[n];
+  // Number the nodes breadth first, so the shallow ones that most text visits lie together.
+  std::vector<uint32_t> order{0};
+  std::vector<uint32_t> renumbered(edges.size(), 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto& list = edges[order[i]];
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.byte < b.byte; });
+    for (const auto& e : list) {
+      renumbered[e.target] = static_cast<uint32_t>(order.size());
+      order.push_back(e.target);
+    }
+  }
+  set.m_nodes.assign(edges.size(), {});
+  for (size_t n = 0; n < order.size(); ++n) {
     auto& node = set.m_nodes[n];
     node.first_edge = static_cast<uint32_t>(set.m_edges.size());
-    node.edge_count = static_cast<uint32_t>(list.size());
-    set.m_edges.insert(set.m_edges.end(), list.begin(), list.end());
+    node.edge_count = static_cast<uint32_t>(edges[order[n]].size());
+    for (const auto& e : edges[order[n]]) {
+      set.m_edges.push_back({e.byte, renumbered[e.target]});
+    }
+    const auto& out = outputs[order[n]];
     node.first_out = static_cast<uint32_t>(set.m_outputs.size());
-    node.out_count = static_cast<uint32_t>(outputs[n].size());
-    set.m_outputs.insert(set.m_outputs.end(), outputs[n].begin(), outputs[n].end());
+    node.out_count = static_cast<uint32_t>(out.size());
+    set.m_outputs.insert(set.m_outputs.end(), out.begin(), out.end());
   }
-  for (const auto& e : edges[0]) {
+
+  // Fail links in the same order: a node's fail target is shallower than the node.
+  const auto& root = set.m_nodes[0];
+  for (uint32_t k = 0; k < root.edge_count; ++k) {
+    const auto& e = set.m_edges[root.first_edge + k];
     set.m_root_next[e.byte] = e.target;
   }
-  std::deque<uint32_t> queue;
-  for (const auto& e : edges[0]) {
-    queue.push_back(e.target);
-  }
-  while (!queue.empty()) {
-    const uint32_t n = queue.front();
-    queue.pop_front();
-    for (const auto& e : edges[n]) {
+  for (size_t n = 1; n < set.m_nodes.size(); ++n) {
+    const auto& node = set.m_nodes[n];
+    for (uint32_t k = 0; k < node.edge_count; ++k) {
+      const auto& e = set.m_edges[node.first_edge + k];
       auto& child = set.m_nodes[e.target];
-      child.fail = set.step(set.m_nodes[n].fail, e.byte);
+      child.fail = set.step(node.fail, e.byte);
       const auto& fail = set.m_nodes[child.fail];
       child.out_link = fail.out_count != 0 ? child.fail : fail.out_link;
-      queue.push_back(e.target);
     }
   }
   set.m_has_output.resize(set.m_nodes.size());

@@ -10,30 +10,6 @@
 namespace vt::tagging {
 namespace {
 
-// The UTF-8 form of a character; returns its length.
-size_t encode(char32_t cp, std::array<uint8_t, 4>& out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<uint8_t>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-  out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-  return 4;
-}
-
 constexpr auto k_ascii_fold = [] {
   std::array<uint8_t, 128> table{};
   for (int c = 0; c < 128; ++c) {
@@ -49,12 +25,10 @@ constexpr uint8_t k_no_name_byte = 0xFF;
 std::pair<std::string, uint32_t> fold_name(std::string_view name) {
   std::string folded;
   uint32_t chars = 0;
-  std::array<uint8_t, 4> buf{};
   for (size_t pos = 0; pos < name.size(); ++chars) {
     const Char c = char_at(name, pos);
     pos += c.size;
-    const size_t n = encode(fold_case(c.cp), buf);
-    folded.append(reinterpret_cast<const char*>(buf.data()), n);
+    text::append_utf8(folded, fold_case(c.cp));
   }
   return {std::move(folded), chars};
 }
@@ -142,33 +116,38 @@ std::vector<size_t> WordMatcherSet::find(std::string_view text) const {
   uint32_t state = 0;
   bool pending = false;
   size_t index = 0;
-  std::array<uint8_t, 4> buf{};
+  std::string folded;  // the case-folded bytes of a character beyond ASCII
   for (size_t pos = 0; pos < text.size() && remaining > 0; ++index) {
     const auto byte = static_cast<uint8_t>(text[pos]);
-    size_t n = 1;
     bool word = false;
+    char ascii = 0;
+    std::string_view bytes;
     if (byte < 0x80) {
       // Most text is ASCII: one byte, one character, folded by table.
       ++pos;
       word = k_ascii_word[byte];
-      buf[0] = k_ascii_fold[byte];
+      ascii = static_cast<char>(k_ascii_fold[byte]);
+      bytes = std::string_view(&ascii, 1);
     } else {
       const Char c = char_at(text, pos);
       pos += c.size;
+      folded.clear();
       if (c.valid) {
         word = is_word_char(c.cp);
-        n = encode(fold_case(c.cp), buf);
+        text::append_utf8(folded, fold_case(c.cp));
       } else {
-        buf[0] = k_no_name_byte;
+        folded.push_back(static_cast<char>(k_no_name_byte));
       }
+      bytes = folded;
     }
     any_word = any_word || word;
     words.set(index, word);
     if (pending) {
       settle(state, index - 1, word);
     }
-    for (size_t k = 0; k < n; ++k) {
-      state = state == 0 ? m_root_next[buf[k]] : step(state, buf[k]);
+    for (char b : bytes) {
+      const auto u = static_cast<uint8_t>(b);
+      state = state == 0 ? m_root_next[u] : step(state, u);
     }
     pending = m_has_output[state] != 0;
   }

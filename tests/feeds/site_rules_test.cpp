@@ -79,6 +79,30 @@ TEST(ExtractArticleText, Cases) {
   }
 }
 
+TEST(ExtractArticleText, LastResortWithoutScriptText) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> domain;
+    std::string html;
+    std::string expected;
+  };
+  const std::string scripted =
+      "<html><head><title>T</title><style>p{}</style><script>var cfg = 1;</script></head><body><div> a  b "
+      "</div>"
+      "<script type=module>x()</script><svg><style>.s{}</style><text>c</text></svg></body></html>";
+  const Case cases[] = {
+      {"generic page", std::string("example.com"), scripted, "T  a  b  c"},
+      {"site-rule page whose rule finds nothing", k_news,
+       "<div class=td-post-content><p>few</p></div>" + scripted, "few T  a  b  c"},
+      {"a container with enough words is untouched", std::string("example.com"),
+       "<script>s()</script><article><p>" + words(60) + "</p><script>t()</script></article>", words(60)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(extract_article_text(*c.domain, c.html, ScriptText::leave_out), c.expected);
+  }
+}
+
 TEST(VendorHosts, DomainSuffixTest) {
   const std::string vendor(settings::k_vendor_domain);
   EXPECT_TRUE(is_vendor_domain_host(vendor));

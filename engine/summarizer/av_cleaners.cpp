@@ -119,8 +119,12 @@ std::string filter_research_site_lines(std::string_view content) {
   auto dated = std::find_if(p.list.begin(), p.list.end(),
                             [](const std::string& para) { return short_date.is_match(para); });
   std::string_view chosen = dated != p.list.end() ? std::string_view(*dated) : most_letters_of(p.list);
+  // The leading date goes. A short one too: the summary's noise filter would otherwise drop
+  // the whole paragraph as a date line ("Mar 4, 2024 ..." reads as one), leaving no summary.
   if (auto m = long_date.find(chosen)) {
     chosen = chosen.substr(m->end());
+  } else if (auto d = short_date.find(chosen)) {
+    chosen = chosen.substr(d->end());
   }
   return std::string(text::trim_ws(chosen));
 }

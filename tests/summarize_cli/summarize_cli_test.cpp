@@ -36,7 +36,8 @@ class SummarizeCli : public testing::Test {
               const std::optional<std::string>& summary = std::nullopt) {
     auto db = db::Database::open(m_db);
     auto st = db->prepare(
-        "INSERT INTO items(source, source_url, item_url, title, content, summary) VALUES ('src', 'u', ?1, 'A story', "
+        "INSERT INTO items(source, source_url, item_url, title, content, summary) VALUES ('src', 'u', ?1, 'A "
+        "story', "
         "?2, ?3)");
     EXPECT_TRUE(st);
     st->bind(1, url).bind(2, content).bind(3, summary);
@@ -88,8 +89,8 @@ TEST_F(SummarizeCli, BatchWritesOnceAndReportsZeroOnARerun) {
 
 TEST_F(SummarizeCli, OneItemBySite) {
   const int64_t plain = add("https://example.com/a", k_story, "an old summary");
-  const int64_t advisory =
-      add("https://www.cisa.gov/news/x", "Header\nRelease Date: May 1\nToday CISA warned. Patch now!\n\nAbout CISA\nx");
+  const int64_t advisory = add("https://www.cisa.gov/news/x",
+                               "Header\nRelease Date: May 1\nToday CISA warned. Patch now!\n\nAbout CISA\nx");
 
   RunResult r = run({"summarize-one", std::to_string(plain)});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -103,9 +104,10 @@ TEST_F(SummarizeCli, OneItemBySite) {
 
 TEST_F(SummarizeCli, AnEmptyNewSummaryKeepsTheStoredOne) {
   const int64_t empty = add("https://example.com/a", std::string(), "kept summary");
-  const int64_t noise = add("https://unit42.paloaltonetworks.com/x",
-                            "Executive Summary\n\nThe page loads jquery and then calls document.ready for its widgets.",
-                            "kept too");
+  const int64_t noise =
+      add("https://unit42.paloaltonetworks.com/x",
+          "Executive Summary\n\nThe page loads jquery and then calls document.ready for its widgets.",
+          "kept too");
   const int64_t none = add("not a url", std::nullopt);
   for (int64_t id : {empty, noise, none}) {
     RunResult r = run({"summarize-one", std::to_string(id)});

@@ -20,7 +20,8 @@ TEST(FilterResearchSiteLines, Cases) {
   };
   const Case cases[] = {
       {"most letters wins", a + "\n\n" + longer + "\n\n" + a, longer},
-      {"equal letters: the later one", "Alpha one two three.\n\nBravo three two one.", "Bravo three two one."},
+      {"equal letters: the later one", "Alpha one two three.\n\nBravo three two one.",
+       "Bravo three two one."},
       {"post furniture goes in any case, its paragraph with it",
        "Posted on May 5\nTHANKS for reading this far\n\n" + a, a},
       {"tags with a blank is judged as a short label and stays", "Tags: malware\n" + a, "Tags: malware " + a},
@@ -31,10 +32,10 @@ TEST(FilterResearchSiteLines, Cases) {
        a + "\n\nJan 5, 2024 the loader came back.\n\n" + longer, "the loader came back."},
       {"on and a full May", "On May 5 2024 it began.\n\n" + longer, "it began."},
       {"a full month name is no short date", "January 5, 2024 it began.\n\n" + longer, longer},
-      {"leading long date and reading time removed", "12 March 2024 minute read " + longer,
-       longer},
+      {"leading long date and reading time removed", "12 March 2024 minute read " + longer, longer},
       {"a counted reading time stays", "12 March 2024 5 minute read " + longer, "5 minute read " + longer},
-      {"no paragraph: the page with spacing normalised", "Posted on  \t May\u00A05\r\nThanks  all", "Posted on May 5 \nThanks all"},
+      {"no paragraph: the page with spacing normalised", "Posted on  \t May\u00A05\r\nThanks  all",
+       "Posted on May 5 \nThanks all"},
       {"empty page", "", ""},
   };
   for (const Case& c : cases) {
@@ -59,7 +60,8 @@ TEST(CleanAnalyticsNoise, Cases) {
            p20,
        p20},
       {"41 signs stay", std::string(41, '-') + "\n" + p19, std::string(41, '-') + " " + p19},
-      {"short paragraphs only: most letters, the later on a tie", "Alpha one two.\n\nBravo two one.", "Bravo two one."},
+      {"short paragraphs only: most letters, the later on a tie", "Alpha one two.\n\nBravo two one.",
+       "Bravo two one."},
       {"nineteen words are never eligible", p19 + "\n\n" + p20, p20},
       {"eligible ties: the earlier", p20 + "\n\n" + p20b, p20},
       {"an eligible paragraph beats a longer one with analytics words",

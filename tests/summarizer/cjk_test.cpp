@@ -42,7 +42,7 @@ TEST(CjkPredicates, Cases) {
   EXPECT_FALSE(is_cjk_article_chrome("2024-05-01 发布"));
   EXPECT_FALSE(is_cjk_article_chrome("10:3x"));
   EXPECT_TRUE(is_cjk_article_chrome("阅读 1234"));
-  EXPECT_TRUE(is_cjk_article_chrome(std::string(k_dense_27) + "阅读量"));  // 30 characters
+  EXPECT_TRUE(is_cjk_article_chrome(std::string(k_dense_27) + "阅读量"));            // 30 characters
   EXPECT_FALSE(is_cjk_article_chrome(std::string(k_dense) + "，阅读量超过一万次"));  // 44 characters
   EXPECT_TRUE(is_cjk_article_chrome(" --\u00B7\u2022.. "));
   EXPECT_FALSE(is_cjk_article_chrome("-- --"));
@@ -72,19 +72,21 @@ TEST(CleanCjkPortalPage, Cases) {
     std::string expected;
   };
   const Case cases[] = {
-      {"the second title line decides", lines({"主站 分类 特色", title, "作者 10:30", title, k_dense, title, k_next}),
-       std::string(title), joined({k_dense, k_next})},
+      {"the second title line decides",
+       lines({"主站 分类 特色", title, "作者 10:30", title, k_dense, title, k_next}), std::string(title),
+       joined({k_dense, k_next})},
       {"title only on the last line", lines({"主站 分类", k_dense, title}), std::string(title), ""},
       {"density start: 27 characters and no clause mark are no start",
        lines({"主站 分类", std::string_view(k_dense_27), k_dense_no_mark, k_dense, k_next}), "",
        joined({k_dense, k_next})},
-      {"no dense line: first line that is no navigation", lines({"主站 分类", "登录 注册", k_dense_27, k_next}), "",
-       joined({k_dense_27, k_next})},
+      {"no dense line: first line that is no navigation",
+       lines({"主站 分类", "登录 注册", k_dense_27, k_next}), "", joined({k_dense_27, k_next})},
       {"a stop marker ends the body", lines({k_dense, k_next, "document.write(1)", "更多内容"}), "",
        joined({k_dense, k_next})},
       {"attribution and chrome lines skipped",
-       lines({k_dense, "本文由：张三", "本文由 李四", "2024-05-01 10:30", "阅读 1234", "据悉本文由张三撰写", k_next}), "",
-       joined({k_dense, "据悉本文由张三撰写", k_next})},
+       lines({k_dense, "本文由：张三", "本文由 李四", "2024-05-01 10:30", "阅读 1234", "据悉本文由张三撰写",
+              k_next}),
+       "", joined({k_dense, "据悉本文由张三撰写", k_next})},
       {"empty", " \n \n", "", ""},
   };
   for (const Case& c : cases) {
@@ -115,7 +117,8 @@ TEST(SummarizeCjkArticle, Cases) {
       {"summary section first", "", "Executive Summary\nThe group targeted banks in Asia. More.",
        "The group targeted banks in Asia."},
       {"first sentence holding the title goes", "标题文字",
-       "据报道标题文字已经发布。第二句。第三句。\n第四句。第五句。第六句。", "第二句。第三句。第四句。第五句。"},
+       "据报道标题文字已经发布。第二句。第三句。\n第四句。第五句。第六句。",
+       "第二句。第三句。第四句。第五句。"},
       {"first sentence that differs stays", "标题文字", "第一句话。第二句话。", "第一句话。第二句话。"},
       {"menu and footer lines filtered", "", "FreeBuf 主站 首页\n上一篇：旧文章\n第一句话。第二句话。",
        "第一句话。第二句话。"},

@@ -11,20 +11,24 @@
 namespace vt::summarizer {
 namespace {
 
-std::string p(std::string_view text) { return fmt::format("<p>{}</p>", text); }
+std::string p(std::string_view text) {
+  return fmt::format("<p>{}</p>", text);
+}
 
-constexpr std::string_view k_lead = "The threat actor deployed a new loader against banks in several countries this spring.";
+constexpr std::string_view k_lead =
+    "The threat actor deployed a new loader against banks in several countries this spring.";
 constexpr std::string_view k_f1 = "Engineers at the bank noticed strange logins late at night.";
 constexpr std::string_view k_f2 = "Its first stage copies itself into the user folder &amp; waits.";
 constexpr std::string_view k_f3 = "The second stage talks to its server over HTTPS.";
 constexpr std::string_view k_f4 = "A fourth paragraph that is never returned here.";
 
 TEST(CleanThreatReportPage, LeadAndTwoFollowersOutOfTheMarkup) {
-  const std::string page = "<html><head><script>var x = 1;</script><style>p { color: red }</style></head><body>"
-                           "<div class=nav>Home | Blog | 2024</div><h1>New Loader Targets Banks</h1>" +
-                           p("Affected Platforms: Windows") + p("Severity: High") + p(k_f1) +
-                           p("window.NREUM||(NREUM={})") + p(k_lead) + "<!-- a\nmulti-line comment -->" + p(k_f2) +
-                           p("Our 2024 report covers more of these intrusions.") + p(k_f3) + p(k_f4) + "</body></html>";
+  const std::string page =
+      "<html><head><script>var x = 1;</script><style>p { color: red }</style></head><body>"
+      "<div class=nav>Home | Blog | 2024</div><h1>New Loader Targets Banks</h1>" +
+      p("Affected Platforms: Windows") + p("Severity: High") + p(k_f1) + p("window.NREUM||(NREUM={})") +
+      p(k_lead) + "<!-- a\nmulti-line comment -->" + p(k_f2) +
+      p("Our 2024 report covers more of these intrusions.") + p(k_f3) + p(k_f4) + "</body></html>";
   EXPECT_EQ(clean_threat_report_page(page), fmt::format("{}\n\n{}\n\n{}", k_lead, k_f2, k_f3));
 }
 
@@ -60,9 +64,10 @@ TEST(CleanThreatReportPage, ParagraphFilters) {
 
 TEST(CleanThreatReportPage, LinesAndParagraphShapes) {
   // A line holding "table." becomes empty and splits its paragraph.
-  EXPECT_EQ(clean_threat_report_page(p("The actor used the loader shown in the table.\nIts server sits abroad, "
-                                       "as seen before.")),
-            "Its server sits abroad, as seen before.");
+  EXPECT_EQ(
+      clean_threat_report_page(p("The actor used the loader shown in the table.\nIts server sits abroad, "
+                                 "as seen before.")),
+      "Its server sits abroad, as seen before.");
   // Case-only repeats go; a repeat with other white space stays; no lead qualifies, so the
   // first kept paragraphs are returned.
   EXPECT_EQ(clean_threat_report_page(p("The loader runs fine.") + p("THE LOADER RUNS FINE.") +
@@ -94,7 +99,9 @@ TEST(KeepNonAnalyticsLine, Cases) {
   EXPECT_EQ(keep_non_analytics_line("beacon at bam.nr-data.net"), "");
 }
 
-std::string plain(size_t i) { return fmt::format("Paragraph {} talks about the team and the office today.", i); }
+std::string plain(size_t i) {
+  return fmt::format("Paragraph {} talks about the team and the office today.", i);
+}
 std::string technical(size_t i) {
   return fmt::format("Paragraph {} explains how the heap overflow leads to code execution on the host.", i);
 }
@@ -129,19 +136,21 @@ TEST(CleanSectionedResearchPage, Cases) {
   }
   const Case cases[] = {
       {"one paragraph without keyword", p(plain(0)), plain(0)},
-      {"middle three without a technical paragraph", seven,
-       plain(3) + "\n\n" + plain(4) + "\n\n" + plain(5)},
+      {"middle three without a technical paragraph", seven, plain(3) + "\n\n" + plain(4) + "\n\n" + plain(5)},
       {"two kept paragraphs give the second", p(plain(0)) + p(plain(1)), plain(1)},
       {"a short keyword paragraph is passed over",
        p(plain(0)) + p(plain(1)) + p("The heap overflow is bad.") + p(technical(3)), technical(3)},
       {"consent and subscription words drop a paragraph",
-       p("We store cookies for the team and the office today.") + p("Please register for the team and office today.") +
+       p("We store cookies for the team and the office today.") +
+           p("Please register for the team and office today.") +
            p("Registering for the team and the office is open today."),
        "Registering for the team and the office is open today."},
       {"heading-shaped paragraphs go", p("Technical Details") + p(plain(1)), plain(1)},
-      {"case-only repeats go", p(plain(1)) + p("PARAGRAPH 1 TALKS ABOUT THE TEAM AND THE OFFICE TODAY."), plain(1)},
-      {"keywords are whole words", p(plain(0)) + p("The heaps of memoryless data are large in the team today.") +
-                                       p("Its CVE-2024-1234 entry names the team and the office today."),
+      {"case-only repeats go", p(plain(1)) + p("PARAGRAPH 1 TALKS ABOUT THE TEAM AND THE OFFICE TODAY."),
+       plain(1)},
+      {"keywords are whole words",
+       p(plain(0)) + p("The heaps of memoryless data are large in the team today.") +
+           p("Its CVE-2024-1234 entry names the team and the office today."),
        "Its CVE-2024-1234 entry names the team and the office today."},
       {"empty page", "", ""},
   };

@@ -33,12 +33,14 @@ TEST(CleanNewsPage, Cases) {
       {"name-shaped labels and lower-case short lines go",
        "Security\nThreat Intel News Desk\n5 min read\nCVE-2024 Patch Now\n" + body,
        "CVE-2024 Patch Now\n" + body},
-      {"share buttons go, longer prompts stay", "Facebook\n  LinkedIn \nCOPY LINK\ntwitter\nShare on Facebook now\n" + body,
+      {"share buttons go, longer prompts stay",
+       "Facebook\n  LinkedIn \nCOPY LINK\ntwitter\nShare on Facebook now\n" + body,
        "Share on Facebook now\n" + body},
       {"consecutive duplicates collapse", body + "\n" + body + "\nOther line stays here.\n" + body,
        body + "\nOther line stays here.\n" + body},
       {"no by line, no author rules", "Jane O'Neil Jane O'Neil\n" + body, "Jane O'Neil Jane O'Neil\n" + body},
-      {"date lines stay for the summary's own noise filter", "January 5, 2024\n" + body, "January 5, 2024\n" + body},
+      {"date lines stay for the summary's own noise filter", "January 5, 2024\n" + body,
+       "January 5, 2024\n" + body},
       {"empty page", "", ""},
       {"nothing left", "by\nShare\n\n", ""},
   };
@@ -57,15 +59,18 @@ TEST(SkipBlogHeaderLines, Cases) {
     std::string expected;
   };
   const Case cases[] = {
-      {"title, date and author lines", "\n  My Title \n2024-05-01\nJane Doe\nBy John Smith\n\nAnna-Lena Berg\n" + body +
-                                           "\n\n  Second line.  \n\n",
+      {"title, date and author lines",
+       "\n  My Title \n2024-05-01\nJane Doe\nBy John Smith\n\nAnna-Lena Berg\n" + body +
+           "\n\n  Second line.  \n\n",
        "My Title", body + "\nSecond line."},
-      {"first title line wherever it is", "Intro text.\nMore text.\nMy Title\nAfter the title.\nMy Title\nEnd.",
-       "My Title", "After the title.\nMy Title\nEnd."},
+      {"first title line wherever it is",
+       "Intro text.\nMore text.\nMy Title\nAfter the title.\nMy Title\nEnd.", "My Title",
+       "After the title.\nMy Title\nEnd."},
       {"one-digit month is no date and opens the body", "My Title\n2024-5-01\nJane Doe\n" + body, "My Title",
        "2024-5-01\nJane Doe\n" + body},
       {"dotted date opens the body", "My Title\n2024.05.01\n" + body, "My Title", "2024.05.01\n" + body},
-      {"name with a role", "My Title\nJane Doe, Researcher\n" + body, "My Title", "Jane Doe, Researcher\n" + body},
+      {"name with a role", "My Title\nJane Doe, Researcher\n" + body, "My Title",
+       "Jane Doe, Researcher\n" + body},
       {"name with an abbreviation", "My Title\nJ. Doe\n" + body, "My Title", "J. Doe\n" + body},
       {"five capitalised words", "My Title\nAnna Berg Carl Dahl Emil\n" + body, "My Title",
        "Anna Berg Carl Dahl Emil\n" + body},

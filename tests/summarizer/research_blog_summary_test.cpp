@@ -14,7 +14,9 @@ namespace {
 
 using test::prose;
 
-std::string page(const std::vector<std::string>& pieces) { return fmt::format("{}", fmt::join(pieces, "\n\n")); }
+std::string page(const std::vector<std::string>& pieces) {
+  return fmt::format("{}", fmt::join(pieces, "\n\n"));
+}
 
 TEST(IsSummaryCandidateLine, Cases) {
   struct Case {
@@ -28,7 +30,8 @@ TEST(IsSummaryCandidateLine, Cases) {
       {"eleven words", "The group sent phishing mails to staff of three large banks.", false},
       {"twelve words", twelve + ".", true},
       {"twelve heading-shaped words under 65 bytes", twelve, false},
-      {"too long for the heading pattern", "The group sent phishing mails to the staff of three large banks", true},
+      {"too long for the heading pattern", "The group sent phishing mails to the staff of three large banks",
+       true},
       {"lower-case prefix", "Tags: " + prose(14), false},
       {"recent with a blank", "Recent " + prose(14), false},
       {"exactly insights", "insights", false},
@@ -82,9 +85,11 @@ TEST(SummarizeResearchBlogPage, HeadingThenTakeRule) {
       {"short first piece takes the next", {"The Takeaway", short_a, short_b, p30}, short_a + " " + short_b},
       {"long first piece stands alone", {"Executive Summary", long_a, short_b, p30}, long_a},
       {"heading words share a piece with text",
-       {"Intro", "Executive Summary: " + short_a, "Menu", long_a, short_b}, long_a},
+       {"Intro", "Executive Summary: " + short_a, "Menu", long_a, short_b},
+       long_a},
       {"rejected pieces after the heading lead to pass 3",
-       {short_a, short_b, "Executive Summary", "Tags: x", "menu"}, short_a + " " + short_b},
+       {short_a, short_b, "Executive Summary", "Tags: x", "menu"},
+       short_a + " " + short_b},
       {"nothing accepted", {"Executive Summary", "Tags: x", "Menu", "Back to top"}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -116,7 +121,8 @@ TEST(SummarizeResearchBlogPage, FewerThanFourPartsAreCutIntoLines) {
 
 TEST(SummarizeResearchBlogPage, ScriptRunTogetherWithProseIsSplitOff) {
   const std::string a = prose(14, "alpha");
-  const std::string content = a + " var ajax_url = '/wp-admin/admin-ajax.php';" + " function go() { return 1; }";
+  const std::string content =
+      a + " var ajax_url = '/wp-admin/admin-ajax.php';" + " function go() { return 1; }";
   EXPECT_EQ(summarize_research_blog_page(content), a);
 }
 

@@ -42,20 +42,24 @@ struct Site {
 
 TEST(SiteGolden, EveryHostRole) {
   const Site sites[] = {
-      {"news_site", "https://therecord.media/water-utility-ransomware", "Ransomware Gang Hits Regional Water Utility",
+      {"news_site", "https://therecord.media/water-utility-ransomware",
+       "Ransomware Gang Hits Regional Water Utility",
        [](const std::string& p, const std::string&) { return clean_news_page(p); }},
       {"av_research", "https://decoded.avast.io/research/guloader-png/", "GuLoader Hides in Pictures",
        [](const std::string& p, const std::string&) { return filter_research_site_lines(p); }},
-      {"research_blog", "https://unit42.paloaltonetworks.com/go-backdoor-vpn/", "From Loaders to Go Backdoors",
-       [](const std::string& p, const std::string&) { return summarize_research_blog_page(p).value_or("<none>"); }},
+      {"research_blog", "https://unit42.paloaltonetworks.com/go-backdoor-vpn/",
+       "From Loaders to Go Backdoors",
+       [](const std::string& p, const std::string&) {
+         return summarize_research_blog_page(p).value_or("<none>");
+       }},
       {"threat_report", "https://www.fortinet.com/blog/threat-research/router-botnet",
        "New Botnet Spreads Through Router Flaws",
        [](const std::string& p, const std::string&) { return clean_threat_report_page(p); }},
       {"sectioned_research", "https://research.checkpoint.com/2024/font-parser-heap-overflow/",
-       "Breaking the Font Parser", [](const std::string& p, const std::string&) {
-         return clean_sectioned_research_page(p);
-       }},
-      {"detection_content", "https://socprime.com/blog/detecting-loader-activity/", "Detecting Loader Activity",
+       "Breaking the Font Parser",
+       [](const std::string& p, const std::string&) { return clean_sectioned_research_page(p); }},
+      {"detection_content", "https://socprime.com/blog/detecting-loader-activity/",
+       "Detecting Loader Activity",
        [](const std::string& p, const std::string&) { return clean_detection_content_page(p); }},
       {"advisory", "https://www.cisa.gov/news-events/news/edge-devices", "CISA and Partners Release Guidance",
        [](const std::string& p, const std::string&) { return clean_advisory_page(p); }},

@@ -1,5 +1,5 @@
-#include "engine/summarizer/site_cleaners.hpp"
 #include "engine/summarizer/site_summary.hpp"
+#include "engine/summarizer/site_cleaners.hpp"
 #include "tests/summarizer/prose.hpp"
 
 #include <gtest/gtest.h>
@@ -60,8 +60,8 @@ TEST(HostMatchers, Cases) {
 TEST(SummarizeItemBySite, UrlsWithoutASiteGetTheGenericSummary) {
   const std::string content = "Alpha one. Alpha two.\n\nBeta one. Beta two.";
   const std::string generic = summarize_article("T", content, k_summary_limits);
-  for (const char* url : {"", "plain words", "http://203.0.113.5/x", "mailto:a@therecord.media",
-                          "https://example.com/post"}) {
+  for (const char* url :
+       {"", "plain words", "http://203.0.113.5/x", "mailto:a@therecord.media", "https://example.com/post"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(summarize_item_by_site("T", url, content, k_summary_limits), generic);
   }
@@ -70,8 +70,10 @@ TEST(SummarizeItemBySite, UrlsWithoutASiteGetTheGenericSummary) {
 TEST(SummarizeItemBySite, NewsPagesAreCleanedOnTheExactHostOnly) {
   const std::string content = "by\nJane O'Neil\n" + prose(14, "alpha") + "\n\n" + prose(14, "beta") +
                               "\n\nJane O'Neil Jane O'Neil wrote this today.";
-  const std::string cleaned = summarize_item_by_site("T", "https://therecord.media/a", content, k_summary_limits);
-  const std::string raw = summarize_item_by_site("T", "https://www.therecord.media/a", content, k_summary_limits);
+  const std::string cleaned =
+      summarize_item_by_site("T", "https://therecord.media/a", content, k_summary_limits);
+  const std::string raw =
+      summarize_item_by_site("T", "https://www.therecord.media/a", content, k_summary_limits);
   EXPECT_EQ(cleaned, summarize_article("T", clean_news_page(content), k_summary_limits));
   EXPECT_EQ(raw, summarize_article("T", content, k_summary_limits));
   EXPECT_NE(cleaned, raw);
@@ -80,7 +82,8 @@ TEST(SummarizeItemBySite, NewsPagesAreCleanedOnTheExactHostOnly) {
 TEST(SummarizeItemBySite, ResearchBlogScriptTextGivesAnEmptySummary) {
   const std::string url = "https://unit42.paloaltonetworks.com/post/";
   const std::string noise =
-      "Executive Summary\n\nThe page loads jquery and then calls document.ready for all of its widgets here.\n\n"
+      "Executive Summary\n\nThe page loads jquery and then calls document.ready for all of its widgets "
+      "here.\n\n"
       "Tags: x\n\nMenu";
   EXPECT_EQ(summarize_item_by_site("T", url, noise, k_summary_limits), "");
   EXPECT_EQ(summarize_item_by_site("T", url, "  \n ", k_summary_limits), "");
@@ -90,8 +93,10 @@ TEST(SummarizeItemBySite, ResearchBlogScriptTextGivesAnEmptySummary) {
 
 TEST(SummarizeItemBySite, ThreatReportPagesStartAtTheTitleOrFirstHeading) {
   const std::string lead_a = "The threat actor sent phishing mail to staff of several banks in the region.";
-  const std::string lead_b = "The malware campaign then spread to hospitals in three other countries this year.";
-  const std::string lead_c = "Its operators were observed selling access to other criminal groups afterwards.";
+  const std::string lead_b =
+      "The malware campaign then spread to hospitals in three other countries this year.";
+  const std::string lead_c =
+      "Its operators were observed selling access to other criminal groups afterwards.";
   const std::string tail = "<p>" + lead_b + "</p><p>" + lead_c + "</p>";
   const std::string url = "https://www.fortinet.com/blog/threat-research/x";
   struct Case {
@@ -106,7 +111,8 @@ TEST(SummarizeItemBySite, ThreatReportPagesStartAtTheTitleOrFirstHeading) {
        lead_b + " " + lead_c},
       {"title found", "Loader News", "<p>" + lead_a + "</p><H1>Loader News</H1>" + tail, lead_c},
       {"heading tag in capitals", "Not In Page", "<p>" + lead_a + "</p><H1>Loader News</H1>" + tail, lead_c},
-      {"page-title class", "Not In Page", "<p>" + lead_a + "</p><div class=\"PAGE-TITLE\">x</div>" + tail, lead_c},
+      {"page-title class", "Not In Page", "<p>" + lead_a + "</p><div class=\"PAGE-TITLE\">x</div>" + tail,
+       lead_c},
       {"main element", "Not In Page", "<p>" + lead_a + "</p><Main>" + tail + "</Main>", lead_c},
       {"nothing to start at", "Not In Page", "<p>" + lead_a + "</p>" + tail, lead_b + " " + lead_c},
   };
@@ -125,7 +131,8 @@ TEST(SummarizeItemBySite, ThreatReportTextIsCappedAtNineThousandBytes) {
   const std::string page = "<p>" + lead + " Later part follows.</p>";
   // Past byte 9000 the text is gone, the second sentence with it: the summary is the long
   // first sentence, cut.
-  EXPECT_EQ(summarize_item_by_site("", "https://fortinet.com/x", page, k_summary_limits), lead.substr(0, 1800));
+  EXPECT_EQ(summarize_item_by_site("", "https://fortinet.com/x", page, k_summary_limits),
+            lead.substr(0, 1800));
   EXPECT_EQ(summarize_article("", lead + " Later part follows.", k_summary_limits), "Later part follows.");
 }
 
@@ -134,8 +141,8 @@ TEST(SummarizeItemBySite, AdvisorySummaryHasNoLengthLimit) {
   for (int i = 0; i < 3; ++i) {
     body += prose(120, "advisory") + "\n\n";
   }
-  const std::string s = summarize_item_by_site("T", "https://www.cisa.gov/news/x", "Release Date: today\n" + body,
-                                               k_summary_limits);
+  const std::string s = summarize_item_by_site("T", "https://www.cisa.gov/news/x",
+                                               "Release Date: today\n" + body, k_summary_limits);
   EXPECT_GT(s.size(), 1800u);
   EXPECT_EQ(s, clean_advisory_page("Release Date: today\n" + body));
 }

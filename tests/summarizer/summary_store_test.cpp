@@ -14,13 +14,17 @@ namespace {
 
 // Two paragraphs whose summary is "<tag> second paragraph opens the story here."
 std::string content_for(std::string_view tag) {
-  return fmt::format("{0} first paragraph sets the scene.\n\n{0} second paragraph opens the story here.", tag);
+  return fmt::format("{0} first paragraph sets the scene.\n\n{0} second paragraph opens the story here.",
+                     tag);
 }
-std::string summary_for(std::string_view tag) { return fmt::format("{} second paragraph opens the story here.", tag); }
+std::string summary_for(std::string_view tag) {
+  return fmt::format("{} second paragraph opens the story here.", tag);
+}
 
 class SummaryStore : public testing::Test {
  protected:
-  int64_t add(const std::optional<std::string>& content, const std::optional<std::string>& summary = std::nullopt) {
+  int64_t add(const std::optional<std::string>& content,
+              const std::optional<std::string>& summary = std::nullopt) {
     int64_t id = m_db.add_item(fmt::format("https://example.com/{}", m_next++));
     auto st = m_db.db().prepare("UPDATE items SET content = ?1, summary = ?2 WHERE id = ?3");
     EXPECT_TRUE(st);
@@ -70,8 +74,9 @@ TEST_F(SummaryStore, TooShortSummariesAreNotWritten) {
 
 TEST_F(SummaryStore, FortyBytesUnderFortyCharactersIsWrittenOnceNotAgain) {
   // 21 characters of two-byte letters and a full stop: 43 bytes, 22 characters.
-  const std::string second = "Z\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9 \u00E9\u00E9\u00E9\u00E9"
-                             "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9.";
+  const std::string second =
+      "Z\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9 \u00E9\u00E9\u00E9\u00E9"
+      "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9.";
   const int64_t id = add("First one here is plain.\n\n" + second);
   EXPECT_EQ(run(), 1u);
   EXPECT_EQ(summary(id), second);
@@ -104,9 +109,10 @@ TEST_F(SummaryStore, ItemsThatStayShortDoNotHoldOlderOnesBack) {
 TEST_F(SummaryStore, AFailedWriteRollsTheWholePassBack) {
   const int64_t older = add(content_for("Alpha"));
   const int64_t newer = add(content_for("Bravo"));
-  ASSERT_TRUE(m_db.db().exec(fmt::format("CREATE TRIGGER refuse BEFORE UPDATE OF summary ON items WHEN NEW.id = {} "
-                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
-                                         older)));
+  ASSERT_TRUE(
+      m_db.db().exec(fmt::format("CREATE TRIGGER refuse BEFORE UPDATE OF summary ON items WHEN NEW.id = {} "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                 older)));
   auto r = summarize_missing_items(m_db.db(), k_summary_limits, k_summary_batch_size);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("refused"), std::string::npos) << r.error().message();

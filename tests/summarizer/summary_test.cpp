@@ -27,16 +27,20 @@ TEST(ExtractSummarySection, Cases) {
   };
   const Case cases[] = {
       {"executive summary on its own line",
-       "Executive Summary\nThe group targeted banks in Asia. It used phishing.", "The group targeted banks in Asia."},
-      {"heading found by prefix", "Summary of events: The group used phishing.", "of events: The group used phishing."},
+       "Executive Summary\nThe group targeted banks in Asia. It used phishing.",
+       "The group targeted banks in Asia."},
+      {"heading found by prefix", "Summary of events: The group used phishing.",
+       "of events: The group used phishing."},
       {"overviewing counts as overview, no full stop needed",
        "Intro\nOverviewing the campaign, we saw the actor move across hosts",
        "ing the campaign, we saw the actor move across hosts"},
       {"fewer than five words", "Summary: Version 3.5 released.", std::nullopt},
       {"the first heading line decides alone",
-       "Summary: Version 3.5 released.\nExecutive Summary\nThe group targeted banks in Asia today.", std::nullopt},
+       "Summary: Version 3.5 released.\nExecutive Summary\nThe group targeted banks in Asia today.",
+       std::nullopt},
       {"no full stop and under 30 bytes", "Summary: four words only here", std::nullopt},
-      {"spaces and line breaks collapse", "Intro line\n  Key Findings\n\n  The actor   reused\ninfrastructure from 2022.",
+      {"spaces and line breaks collapse",
+       "Intro line\n  Key Findings\n\n  The actor   reused\ninfrastructure from 2022.",
        "The actor reused infrastructure from 2022."},
       {"dashes and colons in front go", "Highlights \u2014 : The loader was updated twice this year.",
        "The loader was updated twice this year."},
@@ -85,8 +89,8 @@ TEST(StripTitleBylineDate, Cases) {
   const Case cases[] = {
       {"title in another case and a byline", "Big Breach at ACME",
        "  BIG BREACH AT acme\nBy the Research Team | The group targeted banks.", "The group targeted banks."},
-      {"date line with category and read-more", "", "03/14/2024 - in Research - Read more\n\nThe group targeted banks.",
-       "The group targeted banks."},
+      {"date line with category and read-more", "",
+       "03/14/2024 - in Research - Read more\n\nThe group targeted banks.", "The group targeted banks."},
       {"written by", "", "Written by Jane Doe | The loader runs.", "The loader runs."},
       {"hyphens and full stops do not end the byline", "", "By Jane Doe - The loader runs. It spreads.", ""},
       {"the byline pattern also eats a sentence start", "",
@@ -105,7 +109,7 @@ TEST(StripTitleBylineDate, Cases) {
 
 TEST(SummarizeArticle, TheSectionWinsAndLimitsDoNotApply) {
   EXPECT_EQ(summarize_article("T", "Executive Summary\nThe group targeted banks in Asia. It used phishing.",
-                                   k_summary_limits),
+                              k_summary_limits),
             "The group targeted banks in Asia.");
 }
 

@@ -55,54 +55,35 @@ std::string dotted_run(size_t size) {
   return s;
 }
 
-void BM_SplitNoEnd(benchmark::State& state) {
-  const std::string text = no_sentence_end(static_cast<size_t>(state.range(0)));
+// One operation over one hostile text of the benchmark's size.
+template <std::string (*Make)(size_t), typename Op>
+void over_text(benchmark::State& state, Op op) {
+  const std::string text = Make(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vt::summarizer::split_sentences(text));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-void BM_SplitOneWordSentences(benchmark::State& state) {
-  const std::string text = one_word_sentences(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(vt::summarizer::split_sentences(text));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-void BM_SplitDottedRun(benchmark::State& state) {
-  const std::string text = dotted_run(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(vt::summarizer::split_sentences(text));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-void BM_SummarizeNoEnd(benchmark::State& state) {
-  const std::string text = no_sentence_end(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(vt::summarizer::summarize_article("Title", text, k_summary_limits));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-void BM_SummarizeOneWordSentences(benchmark::State& state) {
-  const std::string text = one_word_sentences(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(vt::summarizer::summarize_article("Title", text, k_summary_limits));
+    benchmark::DoNotOptimize(op(text));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// Exactly 100,000 one-word sentences (600 KB).
-void BM_Split100kSentences(benchmark::State& state) {
-  const std::string text = one_word_sentences(100000 * 6);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(vt::summarizer::split_sentences(text));
-  }
+auto split = [](const std::string& t) { return vt::summarizer::split_sentences(t); };
+auto summarize = [](const std::string& t) {
+  return vt::summarizer::summarize_article("Title", t, k_summary_limits);
+};
+
+void BM_SplitNoEnd(benchmark::State& state) {
+  over_text<no_sentence_end>(state, split);
 }
-void BM_Summarize100kSentences(benchmark::State& state) {
-  const std::string text = one_word_sentences(100000 * 6);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(vt::summarizer::summarize_article("Title", text, k_summary_limits));
-  }
+void BM_SplitOneWordSentences(benchmark::State& state) {
+  over_text<one_word_sentences>(state, split);
+}
+void BM_SplitDottedRun(benchmark::State& state) {
+  over_text<dotted_run>(state, split);
+}
+void BM_SummarizeNoEnd(benchmark::State& state) {
+  over_text<no_sentence_end>(state, summarize);
+}
+void BM_SummarizeOneWordSentences(benchmark::State& state) {
+  over_text<one_word_sentences>(state, summarize);
 }
 
 // An article of about 20 KB: bylines, dates and share lines, then paragraphs of sentences.
@@ -178,12 +159,11 @@ void BM_SummarizeBatch1000x20k(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SplitNoEnd)->Arg(k_100k)->Arg(k_1m)->Arg(k_2m)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SplitOneWordSentences)->Arg(k_100k)->Arg(k_1m)->Unit(benchmark::kMillisecond);
+// 600,000 bytes are exactly 100,000 one-word sentences.
+BENCHMARK(BM_SplitOneWordSentences)->Arg(k_100k)->Arg(600000)->Arg(k_1m)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitDottedRun)->Arg(k_100k)->Arg(k_1m)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SummarizeNoEnd)->Arg(k_100k)->Arg(k_1m)->Arg(k_2m)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SummarizeOneWordSentences)->Arg(k_100k)->Arg(k_1m)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Split100kSentences)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Summarize100kSentences)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummarizeOneWordSentences)->Arg(k_100k)->Arg(600000)->Arg(k_1m)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SummarizeBatch1000x20k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

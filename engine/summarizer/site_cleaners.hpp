@@ -13,7 +13,7 @@
 
 namespace vt::summarizer {
 
-// ---- Vendor research blog (research_blog_summary.cpp)
+// Vendor research blog (research_blog_summary.cpp).
 
 // The summary of a research-blog page: the first real paragraphs after its executive-summary
 // or takeaway heading, else its first run of real paragraphs; nothing when no paragraph
@@ -30,7 +30,7 @@ bool is_boilerplate_phrase(std::string_view text);
 // True when the text holds two or more different page-configuration or script markers.
 bool is_script_config_noise(std::string_view text);
 
-// ---- News site and CDN blog (news_cleaners.cpp)
+// News site and CDN blog (news_cleaners.cpp).
 
 // The news page cut before its first recommendation heading, without its by-line widget,
 // name-only lines, share buttons, short lower-case labels and repeated lines.
@@ -39,10 +39,10 @@ std::string clean_news_page(std::string_view content);
 // The blog page's body after its repeated title, ISO date and author lines.
 std::string skip_blog_header_lines(std::string_view content, std::string_view title);
 
-// ---- Anti-virus research site and blog (av_cleaners.cpp)
+// Anti-virus research site and blog (av_cleaners.cpp).
 
 // The one paragraph of the research page that most likely is the article: the first that
-// opens with a short date, else the one with the most letters; without a leading long date.
+// opens with a short date, else the one with the most letters; without its leading date.
 std::string filter_research_site_lines(std::string_view content);
 
 // The paragraph of the blog page with the most letters among those free of analytics code and
@@ -57,7 +57,7 @@ struct LetterCandidate {
 // The paragraph with the most letters, starting from `first`; the last of equal counts wins.
 std::string_view pick_most_letters(LetterCandidate first, const std::vector<std::string_view>& rest);
 
-// ---- Advisory agency and detection-content vendor (advisory_cleaners.cpp)
+// Advisory agency and detection-content vendor (advisory_cleaners.cpp).
 
 // The lead of an advisory: the first body paragraphs after the release header, cut after
 // their sixth sentence end; the whole trimmed content when no body paragraph is found. This
@@ -68,7 +68,7 @@ std::string clean_advisory_page(std::string_view content);
 // consent banner or product navigation), else the whole page; at most 2000 bytes.
 std::string clean_detection_content_page(std::string_view content);
 
-// ---- Threat-report site (threat_report.cpp)
+// Threat-report site (threat_report.cpp).
 
 // Up to three paragraphs of the page markup, from the first that reads like the body of a
 // threat report, without analytics, metadata, headings and report adverts.
@@ -77,7 +77,7 @@ std::string clean_threat_report_page(std::string_view content);
 // The line with its spaces collapsed, or empty text when it is analytics or script code.
 std::string keep_non_analytics_line(std::string_view line);
 
-// ---- Sectioned research site (sectioned_research.cpp)
+// Sectioned research site (sectioned_research.cpp).
 
 // The first technical paragraph after the opening third of the page, with up to two
 // paragraphs after it; else the middle three paragraphs.
@@ -87,7 +87,7 @@ std::string clean_sectioned_research_page(std::string_view content);
 // rounded half away from zero.
 size_t opening_paragraphs(size_t n);
 
-// ---- Chinese-language portal (cjk_portal.cpp, cjk_summary.cpp)
+// Chinese-language portal (cjk_portal.cpp, cjk_summary.cpp).
 
 // The article body of a portal page: from the line after the repeated title (or the first
 // dense line of Chinese prose) up to the footer, without chrome and attribution lines.
@@ -101,9 +101,15 @@ std::string summarize_cjk_article(std::string_view title, std::string_view text,
 // The sentences of a text cut after every sentence end (. ! ? and their full-width forms).
 std::vector<std::string> collect_cjk_sentences(std::string_view text);
 
+// Line tests of the portal pages; each trims the line first.
+// A navigation line: four or more of the portal's navigation words, or two in a short line.
 bool is_cjk_portal_nav_word(std::string_view line);
+// Chrome: only times and dates, a short line with a counter or share word, or only dots and
+// dashes.
 bool is_cjk_article_chrome(std::string_view line);
+// A menu line: the portal's brand with a menu word, or three menu words in a short line.
 bool is_cjk_portal_menu_word(std::string_view line);
+// False for a footer line (previous / next article, tags, copyright, source, ...).
 bool is_cjk_content_line(std::string_view line);
 
 }  // namespace vt::summarizer

@@ -101,8 +101,8 @@ TEST(CleanCjkPortalPage, LinesBeyondTwoHundredFiftyAreNotExamined) {
   parts.push_back(k_next);
   // Every one of the first 250 lines is navigation, so the fallback start is the dense line.
   EXPECT_EQ(clean_cjk_portal_page(lines(parts), ""), std::string(k_dense) + "\n" + std::string(k_next));
-  parts.insert(parts.begin(), "首页");
-  EXPECT_EQ(clean_cjk_portal_page(lines(parts), "").substr(0, 6), "首页");
+  // One line before them that is no navigation: that line is the start.
+  EXPECT_EQ(clean_cjk_portal_page("首页\n" + lines(parts), "").substr(0, 7), "首页\n");
 }
 
 TEST(SummarizeCjkArticle, Cases) {

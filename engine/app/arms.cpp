@@ -5,6 +5,7 @@
 #include "engine/feeds/ingest_arms.hpp"
 #include "engine/ioc/ioc_arms.hpp"
 #include "engine/mitre_tech/techniques.hpp"
+#include "engine/summarizer/summary_commands.hpp"
 #include "engine/tagging/backfill.hpp"
 #include "engine/tagging/tag_commands.hpp"
 #include "shared/clock.hpp"
@@ -132,10 +133,10 @@ Result<void> run_arm(const cli::ExportIocsCsv&, RunContext& ctx) {
   return not_built(ctx);
 }
 Result<void> run_arm(const cli::SummarizeBatch&, RunContext& ctx) {
-  return not_built(ctx);
+  return summarizer::cmd_summarize_batch(ctx.conn);
 }
-Result<void> run_arm(const cli::SummarizeOne&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::SummarizeOne& args, RunContext& ctx) {
+  return summarizer::cmd_summarize_one(ctx.db_path.text, args.id);
 }
 Result<void> run_arm(const cli::UpdateTechniques& args, RunContext& ctx) {
   return mitre_tech::run_update_techniques(ctx.conn, args.id);

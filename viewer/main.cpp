@@ -5,11 +5,13 @@
 #include "shared/paths.hpp"
 #include "shared/secret_store.hpp"
 #include "viewer/core/startup.hpp"
+#include "viewer/ui/fonts.hpp"
 #include "viewer/ui/window.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 namespace {
 
@@ -23,6 +25,7 @@ namespace {
 int viewer_main() {
   using namespace vt;
   const auto process_start = std::chrono::steady_clock::now();
+  auto fonts = std::async(std::launch::async, viewer::ui::build_font_atlas);
   auto icon = viewer::ui::load_window_icon();
   if (!icon) {
     err_line("fatal: the window icon assets/icon.png cannot be decoded");
@@ -30,16 +33,12 @@ int viewer_main() {
   }
   secrets::persist_env_api_keys();
   const std::filesystem::path db_path = viewer::viewer_db_path(paths::env_var);
-  auto app = viewer::prepare_viewer_app(db_path);
-  if (!app) {
-    err_line(format_error_report(app.error()));
-    return 1;
-  }
 
   std::optional<viewer::TestHook> hook;
   if (auto script_path = paths::env_var("VORNE_TI_UI_SCRIPT"); script_path && !script_path->empty()) {
     auto script = paths::read_file(*script_path);
-    auto commands = script ? viewer::parse_hook_script(*script) : Result<std::vector<viewer::HookCommand>>(script.error());
+    auto commands = script ? viewer::parse_hook_script(*script)
+                           : Result<std::vector<viewer::HookCommand>>(script.error());
     if (!commands) {
       err("test hook: {}", commands.error().message());
       return 3;
@@ -47,9 +46,22 @@ int viewer_main() {
     hook.emplace(std::move(commands).value());
   }
 
+  // The database loads while the window system starts; the window stays hidden until both
+  // are ready, and a database failure ends start-up before it is ever shown.
+  auto prepared = std::async(std::launch::async, [&db_path] { return viewer::prepare_viewer_app(db_path); });
+  auto window = viewer::ui::NativeWindow::open_hidden(*icon);
+  auto app = prepared.get();
+  if (!app) {
+    err_text(format_error_report(app.error()));
+    return 1;
+  }
+  if (!window) {
+    err("[ui] GUI shell error: {}", window.error().message());
+    return 0;
+  }
   bool hook_failed = false;
-  auto loop = viewer::ui::run_window_loop(std::move(app).value(), *icon, std::move(hook), process_start,
-                                          hook_failed);
+  auto loop =
+      (*window)->run(std::move(app).value(), std::move(fonts), std::move(hook), process_start, hook_failed);
   if (!loop) {
     err("[ui] GUI shell error: {}", loop.error().message());
   }
@@ -58,4 +70,6 @@ int viewer_main() {
 
 }  // namespace
 
-int main() { end_process(viewer_main()); }
+int main() {
+  end_process(viewer_main());
+}

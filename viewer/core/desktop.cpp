@@ -9,11 +9,13 @@ namespace vt::viewer {
 namespace {
 
 bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The scheme the text begins with ("javascript" in "javascript:alert(1)"), or nothing. A host
 // followed by a port ("example.com:8080/x") names no scheme.
@@ -67,8 +69,8 @@ Result<std::string> normalise_web_address(std::string_view address) {
   return out;
 }
 
-ChildSpec opener_command(const DesktopServices& desktop, const std::string& target) {
-  return ChildSpec{desktop.opener, {target}, std::nullopt, {}};
+process::ChildSpec opener_command(const DesktopServices& desktop, const std::string& target) {
+  return process::ChildSpec{desktop.opener, {target}, std::nullopt, {}};
 }
 
 Result<void> open_url_in_browser(const DesktopServices& desktop, std::string_view address) {

@@ -3,8 +3,8 @@
 // Handing links and folders to the desktop: `xdg-open` started with an argument vector (never
 // a shell) and not waited on, so the UI thread is never held.
 
+#include "shared/process.hpp"
 #include "shared/result.hpp"
-#include "viewer/core/child_process.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -17,7 +17,7 @@ struct DesktopServices {
   // The program that opens a link or folder in its default application.
   std::string opener = "xdg-open";
   // Starts it; tests swap in a recorder.
-  std::function<Result<void>(const ChildSpec&)> start = start_detached;
+  std::function<Result<void>(const process::ChildSpec&)> start = process::start_detached;
 };
 
 // The address handed to the browser: trimmed, "https://" put in front unless it begins with
@@ -26,7 +26,7 @@ struct DesktopServices {
 Result<std::string> normalise_web_address(std::string_view address);
 
 // The opener's argument vector for one target: the target is always one argument.
-ChildSpec opener_command(const DesktopServices& desktop, const std::string& target);
+process::ChildSpec opener_command(const DesktopServices& desktop, const std::string& target);
 
 // Opens the address in the default browser.
 Result<void> open_url_in_browser(const DesktopServices& desktop, std::string_view address);

@@ -34,9 +34,9 @@ struct CopyText {
 };
 }  // namespace intent
 
-using Intent = std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
-                            intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink,
-                            intent::CopyText>;
+using Intent =
+    std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
+                 intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink, intent::CopyText>;
 
 using Intents = std::vector<Intent>;
 

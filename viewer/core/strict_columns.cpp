@@ -29,7 +29,9 @@ Error type_error(const db::Statement& st, int col, int type) {
                ErrorKind::database);
 }
 
-int type_of(const db::Statement& st, int col) { return sqlite3_column_type(st.handle(), col); }
+int type_of(const db::Statement& st, int col) {
+  return sqlite3_column_type(st.handle(), col);
+}
 
 }  // namespace
 

@@ -18,9 +18,9 @@ struct Arity {
 };
 
 constexpr Arity k_verbs[] = {
-    {"click", 1, 1},      {"type", 2, 2},         {"wait", 1, 1},       {"wait-idle", 0, 1},
-    {"wait-for", 1, 2},   {"signal", 1, 1},       {"screenshot", 1, 1}, {"dump-visible", 1, 1},
-    {"frame-log", 1, 1},  {"first-frame", 1, 1},  {"quit", 0, 0},
+    {"click", 1, 1},     {"type", 2, 2},        {"wait", 1, 1},       {"wait-idle", 0, 1},
+    {"wait-for", 1, 2},  {"signal", 1, 1},      {"screenshot", 1, 1}, {"dump-visible", 1, 1},
+    {"frame-log", 1, 1}, {"first-frame", 1, 1}, {"quit", 0, 0},
 };
 
 Result<std::vector<std::string>> split_words(std::string_view line) {
@@ -126,8 +126,8 @@ Result<std::vector<HookCommand>> parse_hook_script(std::string_view text) {
       return Error(fmt::format("line {}: unknown command \"{}\"", line_no, cmd.verb));
     }
     if (cmd.args.size() < arity->min || cmd.args.size() > arity->max) {
-      return Error(fmt::format("line {}: {} takes {} to {} arguments", line_no, cmd.verb, arity->min,
-                               arity->max));
+      return Error(
+          fmt::format("line {}: {} takes {} to {} arguments", line_no, cmd.verb, arity->min, arity->max));
     }
     if ((cmd.verb == "wait" || ((cmd.verb == "wait-idle" && !cmd.args.empty()))) &&
         !number(cmd.args.back())) {

@@ -59,13 +59,13 @@ Result<std::vector<HookCommand>> parse_hook_script(std::string_view text);
 struct HookStep {
   std::optional<std::pair<float, float>> pointer;  // where the pointer is, when the hook drives it
   bool pointer_down = false;
-  std::string typed;                              // characters to type in the coming frame
-  std::optional<std::string> screenshot;          // write the frame just drawn here
-  std::optional<std::string> dump;                // write the visible entries here
-  std::optional<std::string> frame_log;           // start the frame log here
-  std::optional<std::string> first_frame;         // write the first-frame time here
+  std::string typed;                       // characters to type in the coming frame
+  std::optional<std::string> screenshot;   // write the frame just drawn here
+  std::optional<std::string> dump;         // write the visible entries here
+  std::optional<std::string> frame_log;    // start the frame log here
+  std::optional<std::string> first_frame;  // write the first-frame time here
   bool quit = false;
-  std::optional<std::string> failure;             // end with status 3 and this message
+  std::optional<std::string> failure;  // end with status 3 and this message
 };
 
 class TestHook {

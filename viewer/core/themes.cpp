@@ -13,12 +13,12 @@ constexpr std::string_view k_save_theme =
 }  // namespace
 
 ThemePalette theme_vorne_dark() {
-  return {"Vorne Dark",     {24, 24, 24},   {28, 28, 28},   {32, 32, 32}, {230, 230, 230},
-          {229, 66, 28},    {240, 90, 45},  {200, 50, 18},  {60, 60, 60}, {220, 80, 80}};
+  return {"Vorne Dark",  {24, 24, 24},  {28, 28, 28},  {32, 32, 32}, {230, 230, 230},
+          {229, 66, 28}, {240, 90, 45}, {200, 50, 18}, {60, 60, 60}, {220, 80, 80}};
 }
 ThemePalette theme_vorne_ember() {
-  return {"Vorne Ember",    {30, 24, 20},    {36, 28, 24},  {42, 32, 28}, {235, 230, 220},
-          {255, 110, 45},   {255, 135, 75},  {220, 90, 35}, {70, 50, 40}, {235, 95, 80}};
+  return {"Vorne Ember",  {30, 24, 20},   {36, 28, 24},  {42, 32, 28}, {235, 230, 220},
+          {255, 110, 45}, {255, 135, 75}, {220, 90, 35}, {70, 50, 40}, {235, 95, 80}};
 }
 ThemePalette theme_vorne_midnight() {
   return {"Vorne Midnight", {18, 24, 32},    {22, 30, 40},   {26, 36, 48}, {225, 230, 235},
@@ -33,19 +33,18 @@ ThemePalette theme_high_contrast() {
           {255, 120, 0},   {255, 160, 50}, {220, 90, 0}, {120, 120, 120}, {255, 90, 90}};
 }
 ThemePalette theme_legacy_dark() {
-  return {"Legacy Dark",  {24, 24, 24},    {24, 24, 24}, {24, 24, 24}, {220, 220, 220},
-          {96, 96, 96},   {110, 110, 110}, {80, 80, 80}, {60, 60, 60}, {220, 66, 66}};
+  return {"Legacy Dark", {24, 24, 24},    {24, 24, 24}, {24, 24, 24}, {220, 220, 220},
+          {96, 96, 96},  {110, 110, 110}, {80, 80, 80}, {60, 60, 60}, {220, 66, 66}};
 }
 ThemePalette theme_federal_dark() {
-  return {"Federal Dark", {12, 18, 32},   {18, 26, 46},   {18, 29, 52},  {245, 247, 250},
-          {178, 34, 52},  {215, 48, 66},  {130, 24, 38},  {70, 72, 125}, {235, 75, 90}};
+  return {"Federal Dark", {12, 18, 32},  {18, 26, 46},  {18, 29, 52},  {245, 247, 250},
+          {178, 34, 52},  {215, 48, 66}, {130, 24, 38}, {70, 72, 125}, {235, 75, 90}};
 }
 
 const std::array<ThemePalette, 7>& all_themes() {
-  static const std::array<ThemePalette, 7> themes = {theme_vorne_dark(),     theme_vorne_ember(),
-                                                     theme_vorne_midnight(), theme_terminal_green(),
-                                                     theme_high_contrast(),  theme_legacy_dark(),
-                                                     theme_federal_dark()};
+  static const std::array<ThemePalette, 7> themes = {
+      theme_vorne_dark(),    theme_vorne_ember(), theme_vorne_midnight(), theme_terminal_green(),
+      theme_high_contrast(), theme_legacy_dark(), theme_federal_dark()};
   return themes;
 }
 

@@ -36,6 +36,7 @@ void items_table(const ViewerApp& app, UiFrame& f) {
     ImGui::TableNextRow();
     ImGui::PushID(static_cast<int>(row.id));
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     cell(f, std::to_string(row.id));
     ImGui::TableNextColumn();
     if (button(f, row.bookmarked ? "\xE2\x98\x85" : "\xE2\x98\x86")) {

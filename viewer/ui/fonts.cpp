@@ -3,8 +3,6 @@
 #include "shared/console.hpp"
 #include "shared/paths.hpp"
 
-#include <imgui.h>
-
 namespace vt::viewer::ui {
 namespace {
 
@@ -13,13 +11,13 @@ constexpr float k_body_size = 14.0f;
 // Latin, Greek, Cyrillic, punctuation (— …), arrows (→ ↻ ↓ ⇩), geometric shapes, symbols
 // (★ ☆ ⚙ ⚗), dingbats (✔) and the replacement character.
 const ImWchar k_symbol_ranges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
-    0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF,
-    0xFFFD, 0xFFFD, 0,
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0,
+    0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF,
+    0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0xFFFD, 0xFFFD, 0,
 };
 
-ImFont* add_font(const std::optional<std::filesystem::path>& file, float size, const ImWchar* ranges,
-                 bool merge) {
+ImFont* add_font(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& file, float size,
+                 const ImWchar* ranges, bool merge) {
   if (!file) {
     return nullptr;
   }
@@ -27,7 +25,7 @@ ImFont* add_font(const std::optional<std::filesystem::path>& file, float size, c
   config.MergeMode = merge;
   config.OversampleH = 2;
   config.OversampleV = 1;
-  return ImGui::GetIO().Fonts->AddFontFromFileTTF(file->c_str(), size, &config, ranges);
+  return atlas.AddFontFromFileTTF(file->c_str(), size, &config, ranges);
 }
 
 }  // namespace
@@ -46,22 +44,21 @@ std::optional<std::filesystem::path> find_font(const std::string& debian_dir, co
   return std::nullopt;
 }
 
-void install_fonts() {
-  ImGuiIO& io = ImGui::GetIO();
+std::unique_ptr<ImFontAtlas> build_font_atlas() {
+  auto atlas = std::make_unique<ImFontAtlas>();
   const std::string dejavu = "/usr/share/fonts/truetype/dejavu";
   auto body = find_font(dejavu, "DejaVuSans.ttf");
   auto bold = find_font(dejavu, "DejaVuSans-Bold.ttf");
   auto cjk = find_font("/usr/share/fonts/truetype/droid", "DroidSansFallbackFull.ttf");
-  const ImWchar* cjk_ranges = io.Fonts->GetGlyphRangesChineseSimplifiedCommon();
-  if (add_font(body, k_body_size, k_symbol_ranges, false) == nullptr) {
+  if (add_font(*atlas, body, k_body_size, k_symbol_ranges, false) == nullptr) {
     err_line("[ui] DejaVu Sans not found; using the built-in font (symbols may show as ?)");
-    io.Fonts->AddFontDefault();
+    atlas->AddFontDefault();
   }
-  add_font(cjk, k_body_size, cjk_ranges, true);
-  // The heading font is the second font of the atlas (see widgets.cpp).
-  if (add_font(bold ? bold : body, k_body_size + 2, k_symbol_ranges, false) != nullptr) {
-    add_font(cjk, k_body_size + 2, cjk_ranges, true);
-  }
+  add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
+  // The heading font is the second of the atlas (see widgets.cpp); headings are our own texts.
+  add_font(*atlas, bold ? bold : body, k_body_size + 2, k_symbol_ranges, false);
+  atlas->Build();
+  return atlas;
 }
 
 }  // namespace vt::viewer::ui

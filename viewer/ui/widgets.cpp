@@ -42,7 +42,8 @@ ImVec4 to_imvec(Rgb c, float alpha) {
 void record(UiFrame& f, std::string_view kind, std::string_view label, bool selected) {
   ImVec2 a = ImGui::GetItemRectMin();
   ImVec2 b = ImGui::GetItemRectMax();
-  f.visible.entries.push_back(VisibleEntry{std::string(kind), std::string(label), a.x, a.y, b.x, b.y, selected});
+  f.visible.entries.push_back(
+      VisibleEntry{std::string(kind), std::string(label), a.x, a.y, b.x, b.y, selected});
 }
 
 bool button(UiFrame& f, std::string_view label) {
@@ -94,8 +95,7 @@ bool begin_window(UiFrame& f, std::string_view title, bool* open, ImGuiWindowFla
   bool shown = ImGui::Begin(t.c_str(), open, flags);
   ImVec2 pos = ImGui::GetWindowPos();
   ImVec2 size = ImGui::GetWindowSize();
-  f.visible.entries.push_back(
-      VisibleEntry{"window", t, pos.x, pos.y, pos.x + size.x, pos.y + size.y, false});
+  f.visible.entries.push_back(VisibleEntry{"window", t, pos.x, pos.y, pos.x + size.x, pos.y + size.y, false});
   return shown;
 }
 

@@ -26,7 +26,22 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-void glfw_error(int code, const char* text) { err("[ui] GLFW error {}: {}", code, text); }
+// GLFW's errors before the window runs become part of the start-up error; later ones are
+// diagnostics on standard error.
+std::string g_glfw_error;
+bool g_window_running = false;
+
+void glfw_error(int code, const char* text) {
+  if (g_window_running) {
+    err("[ui] GLFW error {}: {}", code, text);
+  } else {
+    g_glfw_error = text != nullptr ? text : "";
+  }
+}
+
+Error window_error(std::string_view what) {
+  return Error(g_glfw_error.empty() ? std::string(what) : fmt::format("{}: {}", what, g_glfw_error));
+}
 
 // Writes the frame just rendered (the back buffer) as a PNG, top row first.
 bool write_screenshot(GLFWwindow* window, const std::string& path) {
@@ -61,13 +76,12 @@ struct GlfwSession {
 };
 
 struct ImGuiSession {
-  explicit ImGuiSession(GLFWwindow* window) {
+  ImGuiSession(GLFWwindow* window, std::unique_ptr<ImFontAtlas> fonts) : m_fonts(std::move(fonts)) {
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(m_fonts.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    install_fonts();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
   }
@@ -78,6 +92,9 @@ struct ImGuiSession {
   }
   ImGuiSession(const ImGuiSession&) = delete;
   ImGuiSession& operator=(const ImGuiSession&) = delete;
+
+ private:
+  std::unique_ptr<ImFontAtlas> m_fonts;  // outlives the context, which only borrows it
 };
 
 // Carries out what the hook asked of the frame just drawn. False when the hook failed.
@@ -108,28 +125,50 @@ bool run_hook_step(const HookStep& step, GLFWwindow* window, const UiFrame& f,
 
 }  // namespace
 
-Result<void> run_window_loop(ViewerApp app, const Icon& icon, std::optional<TestHook> hook,
-                             Clock::time_point process_start, bool& hook_failed) {
+struct NativeWindow::Impl {
   GlfwSession glfw;
-  if (!glfw.ok) {
-    return Error("cannot initialise GLFW (no display?)");
+  GLFWwindow* window = nullptr;
+  ~Impl() {
+    if (window != nullptr) {
+      glfwDestroyWindow(window);
+    }
+  }
+};
+
+NativeWindow::NativeWindow() : m_impl(std::make_unique<Impl>()) {}
+NativeWindow::~NativeWindow() = default;
+
+Result<std::unique_ptr<NativeWindow>> NativeWindow::open_hidden(const Icon& icon) {
+  std::unique_ptr<NativeWindow> self(new NativeWindow());
+  if (!self->m_impl->glfw.ok) {
+    return window_error("cannot initialise GLFW");
   }
   const WindowOptions options;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title, nullptr, nullptr);
   if (window == nullptr) {
-    return Error("cannot create the window or its OpenGL 3.3 context");
+    return window_error("cannot create the window or its OpenGL 3.3 context");
   }
+  self->m_impl->window = window;
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
   glfwSetWindowIcon(window, 1, &image);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  return self;
+}
 
+Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFontAtlas>> fonts,
+                               std::optional<TestHook> hook, Clock::time_point process_start,
+                               bool& hook_failed) {
+  GLFWwindow* window = m_impl->window;
+  g_window_running = true;
+  glfwShowWindow(window);
   {
-    ImGuiSession imgui(window);
+    ImGuiSession imgui(window, fonts.get());
     const ImGuiStyle base = base_dark_style();
     std::optional<HookStep> pending;
     std::unique_ptr<std::ofstream> frame_log;
@@ -192,7 +231,6 @@ Result<void> run_window_loop(ViewerApp app, const Icon& icon, std::optional<Test
       }
     }
   }
-  glfwDestroyWindow(window);
   return ok();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Starting programs without a shell: an argument vector, a working directory and environment
+// Starting programs without a shell (the viewer's console runs and desktop launches, the tests'
+// runs of the built programs): an argument vector, a working directory and environment
 // additions set for the child only, standard input from /dev/null. Every pipe is close-on-exec
 // so a child never holds another child's pipe open.
 
@@ -15,13 +16,14 @@
 #include <string>
 #include <vector>
 
-namespace vt::viewer {
+namespace vt::process {
 
 struct ChildSpec {
   std::string program;  // a path, or a bare name searched on PATH
   std::vector<std::string> args;
   std::optional<std::filesystem::path> cwd;
-  std::map<std::string, std::string> env_add;  // set (or replaced) in the inherited environment
+  // Changes to the inherited environment: a value sets (or replaces) a variable, none removes it.
+  std::map<std::string, std::optional<std::string>> env;
 };
 
 // How a child ended: its exit code, or the signal that killed it.
@@ -47,8 +49,4 @@ Result<ChildOutcome> run_child(const ChildSpec& spec);
 // it never stays a zombie. The error is the start failure's system text.
 Result<void> start_detached(const ChildSpec& spec);
 
-// "exit code: 1"; a code with bit 31 set in lower-case hex ("exit code: 0xc0000005"); a signal
-// as "killed by signal 9 (SIGKILL)".
-std::string render_exit_status(const ChildExit& exit);
-
-}  // namespace vt::viewer
+}  // namespace vt::process

@@ -1,4 +1,4 @@
-#include "viewer/core/child_process.hpp"
+#include "shared/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,15 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 extern char** environ;
 
-namespace vt::viewer {
+namespace vt::process {
 namespace {
 
 class Fd {
@@ -60,17 +58,19 @@ Result<PipePair> make_pipe() {
   return PipePair{Fd(fds[0]), Fd(fds[1])};
 }
 
-std::vector<std::string> child_environment(const std::map<std::string, std::string>& add) {
+std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);
     std::string name(entry.substr(0, entry.find('=')));
-    if (add.count(name) == 0) {
+    if (changes.count(name) == 0) {
       env.emplace_back(entry);
     }
   }
-  for (const auto& [name, value] : add) {
-    env.push_back(name + "=" + value);
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      env.push_back(name + "=" + *value);
+    }
   }
   return env;
 }
@@ -123,14 +123,13 @@ Result<pid_t> spawn(const ChildSpec& spec, SpawnSetup& setup) {
   std::vector<std::string> argv_strings{spec.program};
   argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
   std::vector<char*> argv = pointers(argv_strings);
-  std::vector<std::string> env_strings = child_environment(spec.env_add);
+  std::vector<std::string> env_strings = child_environment(spec.env);
   std::vector<char*> envp = pointers(env_strings);
   pid_t pid = 0;
   const bool search = spec.program.find('/') == std::string::npos;
-  int rc = search ? posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                                 envp.data())
-                  : posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                                envp.data());
+  int rc =
+      search ? posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data())
+             : posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) {
     return Error(std::strerror(rc), ErrorKind::io, rc);
   }
@@ -198,17 +197,4 @@ Result<void> start_detached(const ChildSpec& spec) {
   return ok();
 }
 
-std::string render_exit_status(const ChildExit& exit) {
-  if (exit.signaled) {
-    const char* name = sigabbrev_np(exit.code);
-    return name != nullptr ? fmt::format("killed by signal {} (SIG{})", exit.code, name)
-                           : fmt::format("killed by signal {}", exit.code);
-  }
-  auto code = static_cast<uint32_t>(exit.code);
-  if ((code & 0x80000000u) != 0) {
-    return fmt::format("exit code: 0x{:x}", code);
-  }
-  return fmt::format("exit code: {}", code);
-}
-
-}  // namespace vt::viewer
+}  // namespace vt::process

@@ -89,7 +89,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  SpawnSetup() {
+  explicit SpawnSetup(bool keep_sigpipe_ignored) {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling and nothing blocked, whatever the viewer's
@@ -99,7 +99,9 @@ struct SpawnSetup {
     posix_spawnattr_setsigmask(&attr, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    if (!keep_sigpipe_ignored) {
+      sigaddset(&defaults, SIGPIPE);
+    }
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGCHLD);
@@ -154,7 +156,7 @@ ChildExit reap(pid_t pid) {
 Result<ChildOutcome> run_child(const ChildSpec& spec) {
   PipePair out = TRY(make_pipe());
   PipePair err = TRY(make_pipe());
-  SpawnSetup setup;
+  SpawnSetup setup(spec.keep_sigpipe_ignored);
   posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
   pid_t pid = TRY(spawn(spec, setup));
@@ -191,7 +193,7 @@ Result<ChildOutcome> run_child(const ChildSpec& spec) {
 }
 
 Result<void> start_detached(const ChildSpec& spec) {
-  SpawnSetup setup;
+  SpawnSetup setup(spec.keep_sigpipe_ignored);
   pid_t pid = TRY(spawn(spec, setup));
   std::thread([pid] { reap(pid); }).detach();
   return ok();

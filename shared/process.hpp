@@ -24,6 +24,9 @@ struct ChildSpec {
   std::optional<std::filesystem::path> cwd;
   // Changes to the inherited environment: a value sets (or replaces) a variable, none removes it.
   std::map<std::string, std::optional<std::string>> env;
+  // Keeps SIGPIPE ignored in the child when this process ignores it, so a child whose reader
+  // has gone (the viewer closed) gets write errors instead of being killed, and runs to its end.
+  bool keep_sigpipe_ignored = false;
 };
 
 // How a child ended: its exit code, or the signal that killed it.

@@ -9,6 +9,7 @@
 #include "viewer/ui/window.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -31,6 +32,9 @@ int viewer_main() {
     err_line("fatal: the window icon assets/icon.png cannot be decoded");
     return 1;
   }
+  // Console children keep running after the viewer closes; their writes to the closed pipes
+  // then fail instead of killing them (process::ChildSpec::keep_sigpipe_ignored).
+  std::signal(SIGPIPE, SIG_IGN);
   secrets::persist_env_api_keys();
   const std::filesystem::path db_path = viewer::viewer_db_path(paths::env_var);
 
@@ -58,6 +62,9 @@ int viewer_main() {
   if (!window) {
     err("[ui] GUI shell error: {}", window.error().message());
     return 0;
+  }
+  if (auto opener = paths::env_var("VORNE_TI_OPENER"); opener && !opener->empty()) {
+    app->services.desktop.opener = *opener;
   }
   bool hook_failed = false;
   auto loop =

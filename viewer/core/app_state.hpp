@@ -66,6 +66,7 @@ struct ViewerApp {
   bool enrich_running = false;
   bool enrich_started = false;
   std::optional<TextResult> enrich_result;
+  bool stix_running = false;  // the STIX export runs on a worker too; draws "Exporting STIX…"
   bool show_stats = false;
   std::string stats_output;
   std::optional<std::string> stats_error;
@@ -81,6 +82,7 @@ struct ViewerApp {
   // Worker channels: present while a request of that kind is open.
   std::optional<Receiver<TextResult>> ingest_rx;
   std::optional<Receiver<TextResult>> enrich_rx;
+  std::optional<Receiver<StixExportResult>> stix_rx;
 
   // The last text a "Copy" asked for this frame; the window layer puts it on the clipboard.
   std::optional<std::string> clipboard_out;
@@ -89,7 +91,7 @@ struct ViewerApp {
   ViewerServices services;
 
   // True while any worker is open, so the frame loop keeps drawing (spinners, polls).
-  bool work_in_flight() const { return ingest_rx || enrich_rx; }
+  bool work_in_flight() const { return ingest_rx || enrich_rx || stix_rx; }
 };
 
 }  // namespace vt::viewer

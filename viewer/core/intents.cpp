@@ -2,6 +2,7 @@
 
 #include "shared/console.hpp"
 #include "viewer/core/db_access.hpp"
+#include "viewer/core/workers.hpp"
 
 namespace vt::viewer {
 namespace {
@@ -37,6 +38,32 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                    }
                  },
                  [&](const intent::CopyText& i) { app.clipboard_out = i.text; },
+                 [&](const intent::Refresh&) {
+                   app.search_keyword.clear();
+                   app.search_active = false;
+                   if (app.view == ViewMode::Items) {
+                     reload_items(app);
+                   } else if (app.view == ViewMode::IOCs) {
+                     reload_iocs(app);
+                   }
+                 },
+                 [&](const intent::StartIngest&) { start_ingest(app); },
+                 [&](const intent::StartEnrich&) { start_enrich(app); },
+                 [&](const intent::ExportStix&) { start_stix_export(app); },
+                 [&](const intent::ShowStats&) {
+                   app.show_stats = true;
+                   app.stats_output.clear();
+                   app.stats_error.reset();
+                 },
+                 [&](const intent::ShowWeekly&) {
+                   app.show_weekly = true;
+                   app.weekly_text.clear();
+                   app.weekly_error.reset();
+                 },
+                 [&](const intent::ShowBookmarks&) {
+                   load_bookmarks(app);
+                   app.show_bookmarks = true;
+                 },
              },
              intent);
 }

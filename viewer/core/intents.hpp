@@ -32,11 +32,20 @@ struct OpenLink {
 struct CopyText {
   std::string text;
 };
+// Toolbar
+struct Refresh {};
+struct StartIngest {};
+struct StartEnrich {};
+struct ExportStix {};
+struct ShowStats {};
+struct ShowWeekly {};
+struct ShowBookmarks {};
 }  // namespace intent
 
-using Intent =
-    std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
-                 intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink, intent::CopyText>;
+using Intent = std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
+                            intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink, intent::CopyText,
+                            intent::Refresh, intent::StartIngest, intent::StartEnrich, intent::ExportStix,
+                            intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks>;
 
 using Intents = std::vector<Intent>;
 

@@ -29,6 +29,7 @@ TEST(HookScript, Parsing) {
       {"click \"open\n", "line 1: unclosed quote"},
       {"wait soon\n", "line 1: wait needs a number"},
       {"wait-for f later\n", "line 1: wait-for needs a number of seconds"},
+      {"wait-text Done soon\n", "line 1: wait-text needs a number of seconds"},
   };
   for (const Bad& b : bad) {
     auto r = parse_hook_script(b.script);
@@ -58,12 +59,13 @@ TEST(HookScript, ClickMovesPressesAndReleasesOverTheWidget) {
   EXPECT_TRUE(s3.pointer_down);
   HookStep s4 = hook.after_frame(frame, false);
   EXPECT_FALSE(s4.pointer_down);
-  EXPECT_FALSE(s4.screenshot);  // the release frame runs nothing further
-  HookStep s5 = hook.after_frame(frame, false);
-  EXPECT_EQ(s5.screenshot, std::optional<std::string>("a.png"));
-  EXPECT_FALSE(s5.quit);
+  HookStep s5 = hook.after_frame(frame, false);  // the frame that saw the release
+  EXPECT_FALSE(s5.screenshot);                   // runs nothing further
   HookStep s6 = hook.after_frame(frame, false);
-  EXPECT_TRUE(s6.quit);
+  EXPECT_EQ(s6.screenshot, std::optional<std::string>("a.png"));
+  EXPECT_FALSE(s6.quit);
+  HookStep s7 = hook.after_frame(frame, false);
+  EXPECT_TRUE(s7.quit);
   EXPECT_TRUE(hook.done());
 }
 
@@ -104,7 +106,9 @@ TEST(VisibleFrame, DumpAndFind) {
   f.entries.push_back({"selectable", "Items", 0, 0, 1, 1, true});
   f.entries.push_back({"cell", "42", 0, 0, 1, 1, false});
   f.entries.push_back({"button", "42", 5, 5, 6, 6, false});
-  EXPECT_EQ(f.dump(), "selectable\tItems\tselected\ncell\t42\nbutton\t42\n");
+  f.entries.push_back({"text", "Ingest failed: x\nstderr: y", 0, 0, 1, 1, false});
+  EXPECT_EQ(f.dump(),
+            "selectable\tItems\tselected\ncell\t42\nbutton\t42\ntext\tIngest failed: x\\nstderr: y\n");
   ASSERT_NE(f.find("42"), nullptr);
   EXPECT_EQ(f.find("42")->kind, "button");
   EXPECT_EQ(f.find("Nope"), nullptr);

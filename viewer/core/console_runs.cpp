@@ -116,8 +116,8 @@ TextResult run_ingest_family(const fs::path& viewer_db, const ConsoleEnv& ce, co
   if (out.size() > k_status_output_cap || err_text.size() > k_status_output_cap) {
     vt::err_line(full);
   }
-  return TextResult::failure(fmt::format("{} failed (exit {}): stdout: {}\nstderr: {}", texts.failure_label, status,
-                                         capped(out), capped(err_text)));
+  return TextResult::failure(fmt::format("{} failed (exit {}): stdout: {}\nstderr: {}", texts.failure_label,
+                                         status, capped(out), capped(err_text)));
 }
 
 }  // namespace
@@ -186,7 +186,8 @@ std::string render_exit_status(const process::ChildExit& exit) {
   return fmt::format("exit code: {}", code);
 }
 
-Result<process::ChildOutcome> run_with_prefix_retry(const ConsoleEnv& ce, process::ChildSpec spec, bool& retried) {
+Result<process::ChildOutcome> run_with_prefix_retry(const ConsoleEnv& ce, process::ChildSpec spec,
+                                                    bool& retried) {
   retried = false;
   auto first = ce.run(spec);
   if (first) {
@@ -208,8 +209,8 @@ Result<process::ChildOutcome> run_with_prefix_retry(const ConsoleEnv& ce, proces
 }
 
 TextResult run_ingest_yesterday(const fs::path& db_path, const ConsoleEnv& ce) {
-  return run_ingest_family(db_path, ce,
-                           {"ingest-yesterday-only", " \xE2\x9C\x94 Ingest completed", "Ingest completed", "Ingest"});
+  return run_ingest_family(
+      db_path, ce, {"ingest-yesterday-only", " \xE2\x9C\x94 Ingest completed", "Ingest completed", "Ingest"});
 }
 
 TextResult run_enrich_iocs(const fs::path& db_path, const ConsoleEnv& ce) {
@@ -232,8 +233,8 @@ StixExportResult run_export_stix(const fs::path& viewer_db, const ConsoleEnv& ce
   const std::string cwd_text = paths::path_text(cwd);
   auto outcome = ce.run(console_child(*cli, "export-stix", cwd, db_path));
   if (!outcome) {
-    return {TextResult::failure(fmt::format("Spawn failed for {}: {} (cwd: {})", *cli, outcome.error().message(),
-                                            cwd_text)),
+    return {TextResult::failure(
+                fmt::format("Spawn failed for {}: {} (cwd: {})", *cli, outcome.error().message(), cwd_text)),
             std::nullopt};
   }
   if (!outcome->exit.success()) {
@@ -241,9 +242,10 @@ StixExportResult run_export_stix(const fs::path& viewer_db, const ConsoleEnv& ce
     if (err_text.size() > k_status_output_cap) {
       vt::err_line(fmt::format("Export failed ({}): {}", render_exit_status(outcome->exit), err_text));
     }
-    return {TextResult::failure(fmt::format("Export failed (status {}): {}\n(cli: {} | cwd: {})",
-                                            render_exit_status(outcome->exit), capped(err_text), *cli, cwd_text)),
-            std::nullopt};
+    return {
+        TextResult::failure(fmt::format("Export failed (status {}): {}\n(cli: {} | cwd: {})",
+                                        render_exit_status(outcome->exit), capped(err_text), *cli, cwd_text)),
+        std::nullopt};
   }
   return {TextResult::success(fmt::format("\xE2\x9C\x94 STIX export completed to {}", cwd_text)), cwd};
 }

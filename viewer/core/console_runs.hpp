@@ -40,13 +40,15 @@ std::string render_exit_status(const process::ChildExit& exit);
 
 // Starts the child; when that fails and the program begins with the extended-length prefix
 // `\\?\`, once more without it. `retried` tells which attempt ran; the error names both.
-Result<process::ChildOutcome> run_with_prefix_retry(const ConsoleEnv& ce, process::ChildSpec spec, bool& retried);
+Result<process::ChildOutcome> run_with_prefix_retry(const ConsoleEnv& ce, process::ChildSpec spec,
+                                                    bool& retried);
 
 // How much of each output a status text holds; the whole text goes to standard error.
 inline constexpr size_t k_status_output_cap = 2000;
 
 // `ingest-yesterday-only` and `enrich-iocs` for the database the viewer shows.
-TextResult run_ingest_yesterday(const std::filesystem::path& db_path, const ConsoleEnv& ce = ConsoleEnv::system());
+TextResult run_ingest_yesterday(const std::filesystem::path& db_path,
+                                const ConsoleEnv& ce = ConsoleEnv::system());
 TextResult run_enrich_iocs(const std::filesystem::path& db_path, const ConsoleEnv& ce = ConsoleEnv::system());
 
 // `export-stix` into exports/ beside the database. On success `open_folder` is the folder to
@@ -55,6 +57,7 @@ struct StixExportResult {
   TextResult text;
   std::optional<std::filesystem::path> open_folder;
 };
-StixExportResult run_export_stix(const std::filesystem::path& db_path, const ConsoleEnv& ce = ConsoleEnv::system());
+StixExportResult run_export_stix(const std::filesystem::path& db_path,
+                                 const ConsoleEnv& ce = ConsoleEnv::system());
 
 }  // namespace vt::viewer

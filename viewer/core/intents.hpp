@@ -43,9 +43,9 @@ struct ShowBookmarks {};
 }  // namespace intent
 
 using Intent = std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
-                            intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink, intent::CopyText,
-                            intent::Refresh, intent::StartIngest, intent::StartEnrich, intent::ExportStix,
-                            intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks>;
+                            intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink,
+                            intent::CopyText, intent::Refresh, intent::StartIngest, intent::StartEnrich,
+                            intent::ExportStix, intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks>;
 
 using Intents = std::vector<Intent>;
 

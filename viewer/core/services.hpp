@@ -19,9 +19,8 @@ struct ViewerServices {
   std::function<TextResult(const std::filesystem::path&)> enrich = [](const std::filesystem::path& db) {
     return run_enrich_iocs(db);
   };
-  std::function<StixExportResult(const std::filesystem::path&)> export_stix = [](const std::filesystem::path& db) {
-    return run_export_stix(db);
-  };
+  std::function<StixExportResult(const std::filesystem::path&)> export_stix =
+      [](const std::filesystem::path& db) { return run_export_stix(db); };
 };
 
 }  // namespace vt::viewer

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace vt::viewer {
 namespace {
 
@@ -18,9 +20,9 @@ struct Arity {
 };
 
 constexpr Arity k_verbs[] = {
-    {"click", 1, 1},     {"type", 2, 2},        {"wait", 1, 1},       {"wait-idle", 0, 1},
-    {"wait-for", 1, 2},  {"signal", 1, 1},      {"screenshot", 1, 1}, {"dump-visible", 1, 1},
-    {"frame-log", 1, 1}, {"first-frame", 1, 1}, {"quit", 0, 0},
+    {"click", 1, 1},        {"type", 2, 2},      {"wait", 1, 1},        {"wait-idle", 0, 1},
+    {"wait-for", 1, 2},     {"wait-text", 1, 2}, {"signal", 1, 1},      {"screenshot", 1, 1},
+    {"dump-visible", 1, 1}, {"frame-log", 1, 1}, {"first-frame", 1, 1}, {"quit", 0, 0},
 };
 
 Result<std::vector<std::string>> split_words(std::string_view line) {
@@ -87,7 +89,13 @@ std::string VisibleFrame::dump() const {
   for (const VisibleEntry& e : entries) {
     out += e.kind;
     out += '\t';
-    out += e.label;
+    for (char c : e.label) {
+      if (c == '\n') {
+        out += "\\n";
+      } else {
+        out += c;
+      }
+    }
     if (e.selected) {
       out += "\tselected";
     }
@@ -133,8 +141,8 @@ Result<std::vector<HookCommand>> parse_hook_script(std::string_view text) {
         !number(cmd.args.back())) {
       return Error(fmt::format("line {}: {} needs a number", line_no, cmd.verb));
     }
-    if (cmd.verb == "wait-for" && cmd.args.size() == 2 && !number(cmd.args[1])) {
-      return Error(fmt::format("line {}: wait-for needs a number of seconds", line_no));
+    if ((cmd.verb == "wait-for" || cmd.verb == "wait-text") && cmd.args.size() == 2 && !number(cmd.args[1])) {
+      return Error(fmt::format("line {}: {} needs a number of seconds", line_no, cmd.verb));
     }
     commands.push_back(std::move(cmd));
   }
@@ -213,14 +221,13 @@ HookStep TestHook::run_current(const VisibleFrame& frame, bool work_in_flight, C
         m_phase = 2;
         return step;
       case 2:
+        // Released: the widget sees the click in the coming frame.
         m_phase = 3;
-        if (cmd.verb == "type") {
-          return step;
-        }
-        advance = true;
         return step;
       default:
-        step.typed = cmd.args[1];
+        if (cmd.verb == "type") {
+          step.typed = cmd.args[1];
+        }
         advance = true;
         return step;
     }
@@ -246,8 +253,20 @@ HookStep TestHook::run_current(const VisibleFrame& frame, bool work_in_flight, C
     }
     return step;
   }
+  if (cmd.verb == "wait-text") {
+    if (frame.find(cmd.args[0]) != nullptr) {
+      advance = true;
+    } else if (elapsed > timeout_of(1, 60)) {
+      step.failure = fmt::format("\"{}\" was not drawn", cmd.args[0]);
+    }
+    return step;
+  }
   if (cmd.verb == "signal") {
-    std::ofstream(cmd.args[0]) << "ready\n";
+    // Written whole under another name first, so a waiting test never reads half of it.
+    const std::string part = cmd.args[0] + ".part";
+    std::ofstream(part) << getpid() << "\n";
+    std::error_code ec;
+    std::filesystem::rename(part, cmd.args[0], ec);
   } else if (cmd.verb == "screenshot") {
     step.screenshot = cmd.args[0];
   } else if (cmd.verb == "dump-visible") {

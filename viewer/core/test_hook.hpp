@@ -9,9 +9,11 @@
 //   wait N                 let N frames pass
 //   wait-idle [SECONDS]    until no worker is open (default 60 s)
 //   wait-for FILE [SEC]    until FILE exists (default 60 s)
-//   signal FILE            create FILE (tells a test the viewer got here)
+//   wait-text LABEL [SEC]  until an entry with LABEL is drawn (default 60 s)
+//   signal FILE            create FILE holding the viewer's process id (tells a test it got here)
 //   screenshot FILE        write this frame as PNG
-//   dump-visible FILE      write what this frame drew: one "kind<TAB>label" line per entry
+//   dump-visible FILE      write what this frame drew: one "kind<TAB>label" line per entry, a line
+//                          break inside a label written as \n
 //   frame-log FILE         from now on, one line per frame with its time in milliseconds
 //   first-frame FILE       write "first_frame_ms N": process start to the first frame shown
 //   quit                   close the window as the user would

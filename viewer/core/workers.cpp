@@ -116,16 +116,16 @@ bool poll_workers(ViewerApp& app) {
 }
 
 std::optional<int> export_toast_alpha(std::chrono::steady_clock::duration elapsed) {
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  if (seconds >= 3.0) {
+  // Whole microseconds, so 2.7 s gives exactly 165.
+  const int64_t remaining =
+      3'000'000 - std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  if (remaining <= 0) {
     return std::nullopt;
   }
-  const double remaining = 3.0 - seconds;
-  if (remaining >= 0.4) {
+  if (remaining >= 400'000) {
     return 220;
   }
-  double alpha = remaining / 0.4 * 220.0;
-  return static_cast<int>(std::clamp(alpha, 0.0, 255.0));
+  return static_cast<int>(std::clamp<int64_t>(remaining * 220 / 400'000, 0, 255));
 }
 
 }  // namespace vt::viewer

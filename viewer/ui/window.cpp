@@ -209,6 +209,8 @@ Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFont
         glFinish();
         first_frame_ms = ms_between(process_start, Clock::now());
       }
+      // The frame's intents first, so the hook sees the work they started.
+      apply_intents(app, f.intents);
       if (hook) {
         pending = hook->after_frame(f.visible, app.work_in_flight());
         if (!run_hook_step(*pending, window, f, frame_log, first_frame_ms)) {
@@ -217,7 +219,6 @@ Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFont
         }
       }
       glfwSwapBuffers(window);
-      apply_intents(app, f.intents);
       if (app.clipboard_out) {
         ImGui::SetClipboardText(app.clipboard_out->c_str());
         app.clipboard_out.reset();

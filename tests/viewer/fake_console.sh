@@ -5,6 +5,7 @@
 #   out=TEXT / err=TEXT   write TEXT to standard output / error
 #   badbytes=1            write bytes that are not UTF-8 to standard output
 #   flood=BYTES           write BYTES to both outputs at the same time
+#   stream=BYTES          write BYTES to both outputs in 100 pieces, 20 ms apart
 #   sleep=SECONDS         sleep
 #   wait-for=FILE         wait until FILE exists
 #   touch=FILE            create FILE
@@ -29,6 +30,15 @@ if [ -f "$dir/$sub.mode" ]; then
         head -c "$value" /dev/zero | tr '\0' 'o' &
         head -c "$value" /dev/zero | tr '\0' 'e' >&2 &
         wait ;;
+      stream)
+        piece=$((value / 100))
+        i=0
+        while [ "$i" -lt 100 ]; do
+          head -c "$piece" /dev/zero | tr '\0' 'o'
+          head -c "$piece" /dev/zero | tr '\0' 'e' >&2
+          sleep 0.02
+          i=$((i + 1))
+        done ;;
       sleep) sleep "$value" ;;
       wait-for) while [ ! -e "$value" ]; do sleep 0.05; done ;;
       touch) : > "$value" ;;

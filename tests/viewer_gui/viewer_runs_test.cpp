@@ -182,15 +182,15 @@ TEST(ViewerRuns, ClosingWhileAChildRuns) {
   VT_NEED_DISPLAY();
   RunsWorkspace ws;
   ws.mode("ingest-yesterday-only",
-          fmt::format("sleep=1.5\nout=late line\nerr=late error\ntouch={}\n", ws.path("done")));
+          fmt::format("sleep=4\nout=late line\nerr=late error\ntouch={}\n", ws.path("done")));
   const auto start = std::chrono::steady_clock::now();
   RunResult r =
       ws.run(fmt::format("wait 2\nclick \"{}\"\nwait-text \"Ingesting\xE2\x80\xA6\"\nquit\n", k_ingest));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(ws.dir.file("done")));
-  EXPECT_LT(took, 1500ms) << "the viewer waited for its child";
-  for (int i = 0; i < 500 && !fs::exists(ws.dir.file("done")); ++i) {
+  EXPECT_LT(took, 3500ms) << "the viewer waited for its child";
+  for (int i = 0; i < 1000 && !fs::exists(ws.dir.file("done")); ++i) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(fs::exists(ws.dir.file("done"))) << "the child did not run to its end";

@@ -2,19 +2,10 @@
 
 #include "shared/console.hpp"
 #include "viewer/core/db_access.hpp"
+#include "viewer/core/overloaded.hpp"
 #include "viewer/core/workers.hpp"
 
 namespace vt::viewer {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 void apply_intent(ViewerApp& app, const Intent& intent) {
   std::visit(Overloaded{

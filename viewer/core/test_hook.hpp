@@ -14,7 +14,8 @@
 //   screenshot FILE        write this frame as PNG
 //   dump-visible FILE      write what this frame drew: one "kind<TAB>label" line per entry, a line
 //                          break inside a label written as \n
-//   frame-log FILE         from now on, one line per frame with its time in milliseconds
+//   frame-log FILE         from now on, one line per frame: its time in milliseconds (input,
+//                          drawing, rendering, swap) and 1 while a worker is open, else 0
 //   first-frame FILE       write "first_frame_ms N": process start to the first frame shown
 //   quit                   close the window as the user would
 //

@@ -1,18 +1,12 @@
 #include "viewer/core/workers.hpp"
 
 #include "viewer/core/db_access.hpp"
+#include "viewer/core/overloaded.hpp"
 
 #include <fmt/format.h>
 
 namespace vt::viewer {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 bool poll_ingest(ViewerApp& app) {
   auto got = take(app.ingest_rx);

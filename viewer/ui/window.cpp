@@ -224,11 +224,13 @@ Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFont
         app.clipboard_out.reset();
       }
       if (frame_log) {
-        *frame_log << fmt::format("{:.3f} {}\n", ms_between(frame_start, Clock::now()), app.work_in_flight() ? 1 : 0);
+        *frame_log << fmt::format("{:.3f} {}\n", ms_between(frame_start, Clock::now()),
+                                  app.work_in_flight() ? 1 : 0);
       }
       if (hook && hook->done() && !glfwWindowShouldClose(window)) {
-        // A script that ends without "quit" leaves the window to the user.
+        // A script that ends without "quit" leaves the window, and the pointer, to the user.
         hook.reset();
+        pending.reset();
       }
     }
   }

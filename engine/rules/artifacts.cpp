@@ -1,6 +1,9 @@
 #include "engine/rules/artifacts.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
+#include <string>
 #include <utility>
 
 namespace vt::rules {
@@ -35,6 +38,18 @@ std::optional<ArtifactKind> parse_artifact_kind(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+Result<ArtifactKind> require_artifact_kind(std::string_view text) {
+  if (auto kind = parse_artifact_kind(text)) {
+    return *kind;
+  }
+  std::string names;
+  for (const auto& [k, name] : k_kind_texts) {
+    names += names.empty() ? "" : ", ";
+    names += name;
+  }
+  return Error(fmt::format("unknown artifact kind '{}' (one of: {})", text, names), ErrorKind::parse);
 }
 
 }  // namespace vt::rules

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/result.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,11 @@ std::string_view artifact_kind_text(ArtifactKind kind);
 
 // The kind whose stored text is exactly `text`; nothing for any other text.
 std::optional<ArtifactKind> parse_artifact_kind(std::string_view text);
+
+// The kind whose stored text is `text`, or the error "unknown artifact kind '{text}' (one of:
+// yara, sigma, snort, suricata, kql, splunk, other)". The commands that store or export
+// artifacts by a kind given on the command line check it with this first.
+Result<ArtifactKind> require_artifact_kind(std::string_view text);
 
 // One row of the artifacts table; unique on (item_id, kind, content).
 struct ArtifactRow {

@@ -6,6 +6,7 @@
 #include "shared/text.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace vt::rules {
@@ -70,26 +71,39 @@ std::vector<IocHit> extract_rule_text_iocs(std::string_view text) {
     hits[i].value = text::ascii_upper(hits[i].value);
   }
 
-  // Sort keys are computed once per hit; the sort is stable, so equal keys keep found order.
-  std::vector<std::pair<std::string, IocHit>> keyed;
-  keyed.reserve(hits.size());
-  for (IocHit& h : hits) {
-    std::string key = text::to_lower(h.value);
-    keyed.emplace_back(std::move(key), std::move(h));
+  // Stable sort by (type, lower-cased value) done as grouping: hits with equal keys keep their
+  // found order inside their group, and only the distinct keys are sorted, so a text that
+  // repeats one indicator many times costs no more than hashing it.
+  std::unordered_map<std::string, size_t> group_of;
+  std::vector<std::pair<std::string, std::vector<size_t>>> groups;  // key, members in found order
+  for (size_t i = 0; i < hits.size(); ++i) {
+    std::string key(1, static_cast<char>(hits[i].type));
+    key += text::to_lower(hits[i].value);
+    auto [it, added] = group_of.try_emplace(std::move(key), groups.size());
+    if (added) {
+      groups.push_back({it->first, {}});
+    }
+    groups[it->second].second.push_back(i);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.second.type != b.second.type) {
-      return a.second.type < b.second.type;
-    }
-    return a.first < b.first;
-  });
+  std::vector<size_t> order(groups.size());
+  for (size_t g = 0; g < order.size(); ++g) {
+    order[g] = g;
+  }
+  // The type byte leads the key, so byte order of keys is type order, then value order.
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return groups[a].first < groups[b].first; });
   std::vector<IocHit> out;
-  out.reserve(keyed.size());
-  for (auto& [key, hit] : keyed) {
-    if (!out.empty() && out.back().type == hit.type && text::iequals_ascii(out.back().value, hit.value)) {
-      continue;
+  out.reserve(groups.size());
+  for (size_t g : order) {
+    for (size_t i : groups[g].second) {
+      // Values that differ only in ASCII case share a key, so the hit kept before is in
+      // the same group whenever it can equal this one.
+      if (!out.empty() && out.back().type == hits[i].type &&
+          text::iequals_ascii(out.back().value, hits[i].value)) {
+        continue;
+      }
+      out.push_back(std::move(hits[i]));
     }
-    out.push_back(std::move(hit));
   }
   return out;
 }

@@ -16,8 +16,6 @@ namespace vt::rules {
 namespace {
 
 constexpr std::string_view k_item_id_sql = "SELECT id FROM items WHERE item_url=?1";
-constexpr std::string_view k_insert_artifact_sql =
-    "INSERT OR IGNORE INTO artifacts(item_id, kind, name, content) VALUES (?1,?2,?3,?4)";
 constexpr std::string_view k_list_sql =
     "SELECT kind, name, length(CAST(content AS BLOB)) FROM artifacts "
     "WHERE item_id = (SELECT id FROM items WHERE item_url=?1) ORDER BY kind, name";
@@ -89,9 +87,8 @@ Result<void> add_item_artifact(db::Database& db, const std::string& item_url, co
   if (text::is_blank(text)) {
     return make_error("artifact content is empty; provide --file or --content");
   }
-  auto insert = TRY(db.prepare(k_insert_artifact_sql));
-  insert.bind(1, item_id).bind(2, kind).bind(3, name.empty() ? kind : name).bind(4, text);
-  return insert.run();
+  TRY(insert_artifact(db, item_id, kind, name.empty() ? kind : name, text));
+  return ok();
 }
 
 Result<void> list_item_artifacts(db::Database& db, const std::string& item_url) {

@@ -40,6 +40,15 @@ std::optional<ArtifactKind> parse_artifact_kind(std::string_view text) {
   return std::nullopt;
 }
 
+Result<bool> insert_artifact(db::Database& db, int64_t item_id, std::string_view kind, std::string_view name,
+                             std::string_view content) {
+  auto st =
+      TRY(db.cached("INSERT OR IGNORE INTO artifacts(item_id, kind, name, content) VALUES (?1,?2,?3,?4)"));
+  st.bind(1, item_id).bind(2, kind).bind(3, name).bind(4, content);
+  TRY(st.run());
+  return db.changes() != 0;
+}
+
 Result<ArtifactKind> require_artifact_kind(std::string_view text) {
   if (auto kind = parse_artifact_kind(text)) {
     return *kind;

@@ -20,8 +20,6 @@ constexpr std::string_view k_insert_pseudo_item_sql =
     "VALUES ('local-rule-import', 'file:///', 'local://rules', 'Local Rule Imports', datetime('now'))";
 constexpr std::string_view k_pseudo_item_id_sql =
     "SELECT id FROM items WHERE item_url='local://rules' LIMIT 1";
-constexpr std::string_view k_insert_artifact_sql =
-    "INSERT OR IGNORE INTO artifacts(item_id, kind, name, content) VALUES (?1, ?2, ?3, ?4)";
 
 constexpr std::string_view k_rule_artifacts_sql =
     "SELECT id, item_id, content FROM artifacts "
@@ -49,7 +47,6 @@ std::string rule_file_name(const std::filesystem::path& path) {
 Result<size_t> import_rule_files(db::Database& db, const std::string& folder, const std::string& kind) {
   TRY(require_artifact_kind(kind));
   const int64_t item_id = TRY(pseudo_item_id(db));
-  auto insert = TRY(db.prepare(k_insert_artifact_sql));
   size_t added = 0;
   std::optional<Error> failure;
   walk_regular_files(folder, [&](const std::filesystem::path& path, bool is_root) {
@@ -58,15 +55,12 @@ Result<size_t> import_rule_files(db::Database& db, const std::string& folder, co
       err("[!] skipped {}: {}", paths::path_text(path), content.error().message());
       return true;
     }
-    insert.reset();
-    insert.bind(1, item_id).bind(2, kind).bind(3, rule_file_name(path)).bind(4, *content);
-    if (Result<void> r = insert.run(); !r) {
-      failure = std::move(r).error();
+    Result<bool> stored = insert_artifact(db, item_id, kind, rule_file_name(path), *content);
+    if (!stored) {
+      failure = std::move(stored).error();
       return false;
     }
-    if (db.changes() != 0) {
-      ++added;
-    }
+    added += *stored ? 1 : 0;
     return true;
   });
   if (failure) {

@@ -20,6 +20,9 @@ constexpr std::array<std::pair<ArtifactKind, std::string_view>, 7> k_kind_texts{
     {ArtifactKind::other, "other"},
 }};
 
+constexpr const char* k_insert_artifact_sql =
+    "INSERT OR IGNORE INTO artifacts(item_id, kind, name, content) VALUES (?1,?2,?3,?4)";
+
 }  // namespace
 
 std::string_view artifact_kind_text(ArtifactKind kind) {
@@ -42,8 +45,7 @@ std::optional<ArtifactKind> parse_artifact_kind(std::string_view text) {
 
 Result<bool> insert_artifact(db::Database& db, int64_t item_id, std::string_view kind, std::string_view name,
                              std::string_view content) {
-  auto st =
-      TRY(db.cached("INSERT OR IGNORE INTO artifacts(item_id, kind, name, content) VALUES (?1,?2,?3,?4)"));
+  auto st = TRY(db.cached(k_insert_artifact_sql));
   st.bind(1, item_id).bind(2, kind).bind(3, name).bind(4, content);
   TRY(st.run());
   return db.changes() != 0;

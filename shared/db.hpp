@@ -75,6 +75,9 @@ class Database {
   // Opens with read-write, create, URI names and no mutex; extended result codes, busy timeout
   // 5000 ms and foreign keys on. The error is the database's own message.
   static Result<Database> open(const std::string& path);
+  // The same without write access and without creating a missing file (which is then an
+  // error): for readers that must never leave a file behind or change one.
+  static Result<Database> open_read_only(const std::string& path);
 
   Database();
   Database(Database&&) noexcept;
@@ -101,6 +104,7 @@ class Database {
  private:
   struct Cache;
   explicit Database(sqlite3* db);
+  static Result<Database> open_with_flags(const std::string& path, int flags);
   void close();
   sqlite3* m_db = nullptr;
   std::unique_ptr<Cache> m_cache;

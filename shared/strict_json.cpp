@@ -11,7 +11,8 @@ using nlohmann::json;
 // silently keeping the last value.
 class StrictDomSax {
  public:
-  explicit StrictDomSax(const DuplicatePolicy& rejects) : m_rejects(rejects) {}
+  StrictDomSax(const DuplicatePolicy& rejects, size_t max_depth)
+      : m_rejects(rejects), m_max_depth(max_depth) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -25,6 +26,9 @@ class StrictDomSax {
   }
 
   bool start_object(std::size_t) {
+    if (too_deep()) {
+      return false;
+    }
     json* slot = place(json::object());
     m_stack.push_back(slot);
     return true;
@@ -47,6 +51,9 @@ class StrictDomSax {
     return true;
   }
   bool start_array(std::size_t) {
+    if (too_deep()) {
+      return false;
+    }
     json* slot = place(json::array());
     m_stack.push_back(slot);
     return true;
@@ -78,6 +85,14 @@ class StrictDomSax {
     return true;
   }
 
+  bool too_deep() {
+    if (m_max_depth != 0 && m_stack.size() >= m_max_depth) {
+      m_error = fmt::format("nesting deeper than {} levels", m_max_depth);
+      return true;
+    }
+    return false;
+  }
+
   // Where the next value goes: the root, the end of the open array or the slot of the last key.
   json* place(json v) {
     if (m_stack.empty()) {
@@ -94,6 +109,7 @@ class StrictDomSax {
   }
 
   const DuplicatePolicy& m_rejects;
+  size_t m_max_depth;
   json m_root;
   std::vector<json*> m_stack;
   json* m_slot = nullptr;
@@ -102,15 +118,16 @@ class StrictDomSax {
 
 }  // namespace
 
-Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects) {
+Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects, size_t max_depth) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return Error("expected value at line 1 column 1 (byte-order mark)", ErrorKind::parse);
   }
   // nlohmann checks UTF-8 inside strings, and outside them any non-ASCII byte is a syntax error.
-  StrictDomSax sax(rejects);
+  StrictDomSax sax(rejects, max_depth);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+    ok =
+        nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
   } catch (const std::exception& e) {
     return Error(e.what(), ErrorKind::parse);
   }

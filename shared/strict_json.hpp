@@ -17,8 +17,11 @@ using DuplicatePolicy = std::function<bool(size_t depth, std::string_view key)>;
 
 // Parses one JSON value strictly: the bytes must be UTF-8 without a byte-order mark, only JSON
 // white space may surround the value, and a key given twice in one object is an error (for
-// every key unless `rejects` says otherwise). Errors have kind parse and never throw.
-Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects = {});
+// every key unless `rejects` says otherwise; a key that is let through keeps its last value).
+// With `max_depth`, arrays and objects nested deeper than that are an error: a tree that is
+// written out again is walked recursively. Errors have kind parse and never throw.
+Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects = {},
+                                    size_t max_depth = 0);
 
 // How a value reads in an error text: "integer `5`", "string \"x\"", "null", "map", ...
 std::string describe(const nlohmann::json& value);

@@ -11,6 +11,9 @@
 #include "engine/summarizer/summary_commands.hpp"
 #include "engine/tagging/backfill.hpp"
 #include "engine/tagging/tag_commands.hpp"
+#include "engine/taxii/key_check.hpp"
+#include "engine/taxii/pull.hpp"
+#include "engine/taxii/server.hpp"
 #include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
@@ -156,8 +159,9 @@ Result<void> run_arm(const cli::SummarizeOne& args, RunContext& ctx) {
 Result<void> run_arm(const cli::UpdateTechniques& args, RunContext& ctx) {
   return mitre_tech::run_update_techniques(ctx.conn, args.id);
 }
-Result<void> run_arm(const cli::TaxiiServe&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::TaxiiServe& args, RunContext&) {
+  return taxii::serve_taxii(args.args.bind, taxii::default_taxii_api_key(args.args.api_key),
+                            args.args.db_path);
 }
 Result<void> run_arm(const cli::IngestStix&, RunContext& ctx) {
   return not_built(ctx);
@@ -165,8 +169,13 @@ Result<void> run_arm(const cli::IngestStix&, RunContext& ctx) {
 Result<void> run_arm(const cli::BulkImportIocs&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::TaxiiIngest&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::TaxiiIngest& args, RunContext& ctx) {
+  taxii::TaxiiClientSettings settings;
+  settings.user_agent = taxii::taxii_user_agent();
+  // The top-level --timeout (default 30 s) bounds each request, as for the shared client.
+  settings.request_timeout = std::chrono::seconds(ctx.cli.timeout);
+  return taxii::pull_taxii_collection(
+      {args.server, args.api_root, args.collection, args.db_path, args.api_key}, settings);
 }
 Result<void> run_arm(const cli::IngestPdfUrl& args, RunContext& ctx) {
   return with_ingest_startup(

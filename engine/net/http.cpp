@@ -291,6 +291,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (timeout) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
   }
+  if (m_config.connect_timeout) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_config.connect_timeout->count()));
+  }
   if (headers) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   }

@@ -1,0 +1,208 @@
+#include "engine/taxii/objects_route.hpp"
+
+#include "engine/net/dates.hpp"
+#include "engine/stix/common.hpp"
+#include "engine/stix/indicator.hpp"
+#include "engine/stix/pattern.hpp"
+#include "engine/taxii/key_check.hpp"
+#include "shared/console.hpp"
+#include "shared/strict_json.hpp"
+
+#include <fmt/format.h>
+
+namespace vt::taxii {
+namespace {
+
+constexpr std::string_view k_enriched_indicators_sql = R"(
+    SELECT i.type, i.value,
+           COALESCE(i.first_seen_at, i.ingested_at, e.first_seen, e.enriched_at) AS seen_at
+    FROM iocs i
+    JOIN ioc_enrichment e
+      ON e.ioc = i.value
+     AND e.ioc_type = i.type
+    WHERE i.type IN ('domain','ip','url','md5','sha1','sha256','email','cve')
+      AND e.vt_hits IS NOT NULL
+      AND e.vt_hits > 2
+    LIMIT ?1;)";
+
+constexpr std::string_view k_stored_objects_table_sql =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_objects'";
+constexpr std::string_view k_stored_indicators_sql =
+    "SELECT raw FROM stix_objects WHERE type = 'indicator' LIMIT ?1";
+
+// Deeper than any STIX object; the writer walks the tree recursively.
+constexpr size_t k_max_raw_depth = 100;
+
+// Envelope text built as the objects come: {"objects":[...],"more":false}.
+class EnvelopeWriter {
+ public:
+  EnvelopeWriter() { m_out = "{\"objects\":["; }
+  std::string& next_object() {
+    if (m_count++ > 0) {
+      m_out += ',';
+    }
+    return m_out;
+  }
+  std::string finish() && {
+    m_out += "],\"more\":false}";
+    return std::move(m_out);
+  }
+
+ private:
+  std::string m_out;
+  size_t m_count = 0;
+};
+
+Error failure_line(std::string line) {
+  return Error(std::move(line), ErrorKind::database);
+}
+
+}  // namespace
+
+std::string empty_envelope() {
+  return EnvelopeWriter().finish();
+}
+
+std::optional<std::string> indicator_pattern(std::string_view type, std::string_view value) {
+  std::string_view path;
+  if (type == "ip") {
+    // An IPv6 value in an ipv4-addr pattern would not be valid STIX.
+    path = value.find(':') == std::string_view::npos ? "ipv4-addr:value" : "ipv6-addr:value";
+  } else if (type == "domain") {
+    path = "domain-name:value";
+  } else if (type == "url") {
+    path = "url:value";
+  } else if (type == "md5") {
+    path = "file:hashes.MD5";
+  } else if (type == "sha1") {
+    path = "file:hashes.'SHA-1'";
+  } else if (type == "sha256") {
+    path = "file:hashes.'SHA-256'";
+  } else if (type == "email") {
+    path = "email-addr:value";
+  } else if (type == "cve") {
+    path = "vulnerability:name";
+  } else {
+    return std::nullopt;
+  }
+  return stix::comparison_pattern(path, value);
+}
+
+std::optional<std::string> stix_time_of_stored(std::string_view stored) {
+  if (auto t = net::parse_rfc3339(stored)) {
+    return stix::stix_timestamp(t->utc);
+  }
+  for (std::string_view pattern : {"%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M:%S UTC", "%Y-%m-%d"}) {
+    if (auto t = net::parse_with_pattern(stored, pattern)) {
+      return stix::stix_timestamp(t->utc);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string normalised_raw_object(std::string_view raw) {
+  static const strict_json::DuplicatePolicy k_keep_last = [](size_t, std::string_view) { return false; };
+  auto value = strict_json::parse_strict(raw, k_keep_last, k_max_raw_depth);
+  if (!value) {
+    return "{}";
+  }
+  return value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<std::string> public_indicators_envelope(db::Database& db, uint32_t limit) {
+  auto st = db.prepare(k_enriched_indicators_sql);
+  if (!st) {
+    return failure_line(fmt::format("[taxii] prepare failed err={} (table/columns?)", st.error().message()));
+  }
+  st->bind(1, static_cast<int64_t>(limit));
+  EnvelopeWriter envelope;
+  stix::Indicator indicator;
+  indicator.labels = {"malicious-activity"};
+  while (true) {
+    auto row = st->step();
+    if (!row) {
+      return failure_line(fmt::format("[taxii] query_map failed err={}", row.error().message()));
+    }
+    if (!*row) {
+      break;
+    }
+    if (st->is_null(0) || st->is_null(1)) {
+      continue;
+    }
+    std::optional<std::string> pattern = indicator_pattern(st->get_text(0), st->get_text(1));
+    if (!pattern) {
+      continue;
+    }
+    indicator.id = stix::new_stix_id("indicator");
+    indicator.created = stix::stix_timestamp(utc_now());
+    indicator.modified = indicator.created;
+    std::optional<std::string> seen = st->get_optional_text(2);
+    std::optional<std::string> valid_from = seen ? stix_time_of_stored(*seen) : std::nullopt;
+    indicator.valid_from = valid_from ? std::move(*valid_from) : indicator.created;
+    indicator.pattern = std::move(*pattern);
+    stix::append_indicator_json(envelope.next_object(), indicator);
+  }
+  return std::move(envelope).finish();
+}
+
+Result<std::string> stored_indicators_envelope(db::Database& db, uint32_t limit) {
+  auto table = db.prepare(k_stored_objects_table_sql);
+  if (!table) {
+    return failure_line(fmt::format("[taxii] prepare failed err={}", table.error().message()));
+  }
+  auto exists = table->step();
+  if (!exists) {
+    return failure_line(fmt::format("[taxii] query_map failed err={}", exists.error().message()));
+  }
+  if (!*exists) {
+    return empty_envelope();  // no pull has run on this database yet
+  }
+  auto st = db.prepare(k_stored_indicators_sql);
+  if (!st) {
+    return failure_line(fmt::format("[taxii] prepare failed err={}", st.error().message()));
+  }
+  st->bind(1, static_cast<int64_t>(limit));
+  EnvelopeWriter envelope;
+  while (true) {
+    auto row = st->step();
+    if (!row) {
+      return failure_line(fmt::format("[taxii] query_map failed err={}", row.error().message()));
+    }
+    if (!*row) {
+      break;
+    }
+    std::optional<std::string> raw = st->get_optional_text(0);
+    if (!raw) {
+      continue;
+    }
+    envelope.next_object() += normalised_raw_object(*raw);
+  }
+  return std::move(envelope).finish();
+}
+
+TaxiiAnswer taxii_get_objects(const TaxiiServerState& state, std::optional<std::string_view> authorization,
+                              std::string_view id, const TaxiiObjectsQuery& query) {
+  if (!check_bearer_key(authorization, state.api_key)) {
+    return status_answer(401);
+  }
+  const bool is_public = id == k_public_collection_id;
+  if (!is_public && id != k_osint_collection_id) {
+    return taxii_answer(200, empty_envelope());
+  }
+  const uint32_t limit = effective_limit(query);
+  auto body = [&]() -> Result<std::string> {
+    auto db = db::Database::open_read_only(state.db_path);
+    if (!db) {
+      return failure_line(fmt::format("[taxii] database open failed err={}", db.error().message()));
+    }
+    return is_public ? public_indicators_envelope(*db, limit) : stored_indicators_envelope(*db, limit);
+  }();
+  if (!body) {
+    err_line(body.error().message());
+    return taxii_answer(
+        500, error_document("Internal Server Error", "the indicator database could not be read", 500));
+  }
+  return taxii_answer(200, std::move(*body));
+}
+
+}  // namespace vt::taxii

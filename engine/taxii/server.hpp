@@ -51,6 +51,8 @@ class TaxiiServer {
   int port() const;
   // Serves until stop() or a failure of the listener.
   Result<void> run();
+  bool is_running() const;
+  // Ends run(); takes effect only once run() has started listening.
   void stop();
 
  private:

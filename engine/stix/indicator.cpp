@@ -38,6 +38,13 @@ class MemberWriter {
       text(key, *value);
     }
   }
+  // Written whenever present, empty text included (the custom first_seen property).
+  void present_text(std::string_view key, const std::optional<std::string>& value) {
+    if (value) {
+      name(key);
+      append_json_string(m_out, *value);
+    }
+  }
   void list(std::string_view key, const std::vector<std::string>& values) {
     if (values.empty()) {
       return;
@@ -132,7 +139,7 @@ void append_indicator_json(std::string& out, const Indicator& indicator) {
   w.integer("confidence", indicator.confidence);
   w.text("created", indicator.created);
   w.optional_text("description", indicator.description);
-  w.optional_text("first_seen", indicator.first_seen);
+  w.present_text("first_seen", indicator.first_seen);
   w.text("id", indicator.id);
   w.list("labels", indicator.labels);
   w.text("modified", indicator.modified);

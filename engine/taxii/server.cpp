@@ -172,7 +172,9 @@ Result<void> TaxiiServer::run() {
   return ok();
 }
 
-bool TaxiiServer::is_running() const { return m_impl->server.is_running(); }
+bool TaxiiServer::is_running() const {
+  return m_impl->server.is_running();
+}
 
 void TaxiiServer::stop() {
   if (m_impl && m_impl->server.is_running()) {

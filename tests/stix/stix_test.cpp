@@ -118,7 +118,8 @@ TEST(StixIndicator, TextWriterWritesWhatTheTreeDumps) {
   bare.created = bare.modified = bare.valid_from = "2024-01-02T03:04:05.006Z";
   bare.pattern = comparison_pattern("url:value", "http://x.example/");
   Indicator full = bare;
-  full.name = "quote \" backslash \\ tab \t nl \n cr \r bs \b ff \f nul " + std::string(1, '\0') + " \x1f \x7f";
+  full.name =
+      "quote \" backslash \\ tab \t nl \n cr \r bs \b ff \f nul " + std::string(1, '\0') + " \x1f \x7f";
   full.description = "é ü 中文 😀";
   full.labels = {"malicious-activity", "c\"2"};
   full.confidence = -7;

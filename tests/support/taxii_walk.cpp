@@ -111,7 +111,8 @@ class Walker {
       return false;
     }
     const json& v = o[key];
-    if (!v.is_array() || v.empty() || !std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); })) {
+    if (!v.is_array() || v.empty() ||
+        !std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); })) {
       note("{}.{}: not a list of texts", what, key);
       return false;
     }
@@ -155,7 +156,8 @@ class Walker {
     if (api_root) {
       string_member(*api_root, "title", "API root");
       string_list(*api_root, "versions", "API root");
-      if (!api_root->contains("max_content_length") || !(*api_root)["max_content_length"].is_number_integer() ||
+      if (!api_root->contains("max_content_length") ||
+          !(*api_root)["max_content_length"].is_number_integer() ||
           (*api_root)["max_content_length"].get<int64_t>() < 0) {
         note("API root.max_content_length: missing or not a non-negative integer");
       }
@@ -191,7 +193,8 @@ class Walker {
     if (!c.value("can_read", false)) {
       return;
     }
-    auto envelope = get(fmt::format("{}collections/{}/objects/?limit={}", root, id, m_limit), where + " objects");
+    auto envelope =
+        get(fmt::format("{}collections/{}/objects/?limit={}", root, id, m_limit), where + " objects");
     if (!envelope) {
       return;
     }
@@ -240,7 +243,8 @@ bool is_taxii21_content_type(const std::string& value) {
   size_t start = 0;
   while (true) {
     size_t semi = value.find(';', start);
-    parts.push_back(lower(trim(value.substr(start, semi == std::string::npos ? std::string::npos : semi - start))));
+    parts.push_back(
+        lower(trim(value.substr(start, semi == std::string::npos ? std::string::npos : semi - start))));
     if (semi == std::string::npos) {
       break;
     }

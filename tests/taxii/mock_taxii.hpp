@@ -28,13 +28,15 @@ struct SeenRequest {
   std::string target;  // as sent, still encoded
   std::string accept;
   std::optional<std::string> authorization;
+  std::string user_agent;
 };
 
 class MockTaxii {
  public:
   MockTaxii() {
     m_fixture.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      SeenRequest seen{req.target, req.get_header_value("Accept"), std::nullopt};
+      SeenRequest seen{req.target, req.get_header_value("Accept"), std::nullopt,
+                       req.get_header_value("User-Agent")};
       if (req.has_header("Authorization")) {
         seen.authorization = req.get_header_value("Authorization");
       }
@@ -61,7 +63,9 @@ class MockTaxii {
     std::lock_guard lock(m_mutex);
     m_answers[{path, next}] = std::move(answer);
   }
-  static MockAnswer json_answer(const nlohmann::json& body) { return MockAnswer{200, body.dump(), "application/taxii+json;version=2.1"}; }
+  static MockAnswer json_answer(const nlohmann::json& body) {
+    return MockAnswer{200, body.dump(), "application/taxii+json;version=2.1"};
+  }
 
   std::vector<SeenRequest> seen() const {
     std::lock_guard lock(m_mutex);

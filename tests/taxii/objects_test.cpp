@@ -43,7 +43,8 @@ class TaxiiObjectsTest : public test::OneItemTest {
   }
 
   void store_raw(const std::string& id, const std::string& type, const std::optional<std::string>& raw) {
-    ASSERT_TRUE(m_db.db().exec("CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT)"));
+    ASSERT_TRUE(
+        m_db.db().exec("CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT)"));
     auto st = m_db.db().prepare("INSERT INTO stix_objects (id, type, raw) VALUES (?1, ?2, ?3)");
     ASSERT_TRUE(st);
     st->bind(1, id).bind(2, type).bind(3, raw);
@@ -61,7 +62,8 @@ TEST_F(TaxiiObjectsTest, CuratedIndicatorsAreValidStixOfIocsWithMoreThanTwoHits)
       {{"ip", "2001:db8::7", 9}, "[ipv6-addr:value = '2001:db8::7']"},
       {{"domain", "evil.example", 30}, "[domain-name:value = 'evil.example']"},
       {{"url", R"(http://x.example/it's\here)", 4}, R"([url:value = 'http://x.example/it\'s\\here'])"},
-      {{"md5", "d41d8cd98f00b204e9800998ecf8427e", 3}, "[file:hashes.MD5 = 'd41d8cd98f00b204e9800998ecf8427e']"},
+      {{"md5", "d41d8cd98f00b204e9800998ecf8427e", 3},
+       "[file:hashes.MD5 = 'd41d8cd98f00b204e9800998ecf8427e']"},
       {{"sha1", "da39a3ee5e6b4b0d3255bfef95601890afd80709", 3},
        "[file:hashes.'SHA-1' = 'da39a3ee5e6b4b0d3255bfef95601890afd80709']"},
       {{"sha256", std::string(64, 'a'), 3}, "[file:hashes.'SHA-256' = '" + std::string(64, 'a') + "']"},
@@ -79,8 +81,9 @@ TEST_F(TaxiiObjectsTest, CuratedIndicatorsAreValidStixOfIocsWithMoreThanTwoHits)
     }
   }
   // An IOC with NULL hits and one without enrichment are not served either.
-  ASSERT_TRUE(m_db.db().exec("UPDATE ioc_enrichment SET vt_hits = NULL WHERE ioc = 'no-hits.example';"
-                             "INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '192.0.2.99');"));
+  ASSERT_TRUE(
+      m_db.db().exec("UPDATE ioc_enrichment SET vt_hits = NULL WHERE ioc = 'no-hits.example';"
+                     "INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '192.0.2.99');"));
   std::vector<json> served = objects(k_public_collection_id);
   std::multiset<std::string> got;
   std::set<std::string> ids;
@@ -96,8 +99,8 @@ TEST_F(TaxiiObjectsTest, CuratedIndicatorsAreValidStixOfIocsWithMoreThanTwoHits)
     for (auto it = o.begin(); it != o.end(); ++it) {
       keys.push_back(it.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"created", "id", "labels", "modified", "pattern", "pattern_type",
-                                              "spec_version", "type", "valid_from"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"created", "id", "labels", "modified", "pattern",
+                                              "pattern_type", "spec_version", "type", "valid_from"}));
   }
   EXPECT_EQ(got, wanted);
   EXPECT_EQ(ids.size(), served.size());
@@ -112,7 +115,8 @@ TEST_F(TaxiiObjectsTest, ValidFromIsTheFirstStoredTimeInStixForm) {
       {{"domain", "a.example", 3, "2024-03-04T05:06:07.5+02:00", "2025-01-01T00:00:00+00:00", "2023-01-01",
         "2023-01-01 00:00:00"},
        "2024-03-04T03:06:07.500Z"},
-      {{"domain", "b.example", 3, std::nullopt, "2024-05-06T07:08:09+00:00", "2023-01-01", "2023-01-01 00:00:00"},
+      {{"domain", "b.example", 3, std::nullopt, "2024-05-06T07:08:09+00:00", "2023-01-01",
+        "2023-01-01 00:00:00"},
        "2024-05-06T07:08:09.000Z"},
       {{"domain", "c.example", 3, std::nullopt, std::nullopt, "2023-02-03", "2023-01-01 00:00:00"},
        "2023-02-03T00:00:00.000Z"},
@@ -143,8 +147,9 @@ TEST_F(TaxiiObjectsTest, ValidFromIsTheFirstStoredTimeInStixForm) {
 TEST_F(TaxiiObjectsTest, OneValueInTwoItemsIsTwoIndicatorsAndIdsAreNewEachTime) {
   int64_t second = m_db.add_item("https://src.example/b");
   test::store_enriched_ioc(m_db, m_item, {"domain", "twice.example", 7, "2024-01-01T00:00:00+00:00"});
-  auto st = m_db.db().prepare("INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (?1, 'domain', "
-                              "'twice.example', '2024-06-01T00:00:00+00:00')");
+  auto st = m_db.db().prepare(
+      "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (?1, 'domain', "
+      "'twice.example', '2024-06-01T00:00:00+00:00')");
   ASSERT_TRUE(st && st->bind(1, second).run());
   std::vector<json> first = objects(k_public_collection_id);
   std::vector<json> again = objects(k_public_collection_id);
@@ -170,8 +175,13 @@ TEST_F(TaxiiObjectsTest, LimitClampsBetweenOneAndFiveThousand) {
     std::optional<uint32_t> limit;
     size_t count;
   };
-  for (const Case& c : std::vector<Case>{{std::nullopt, 1000}, {0, 1}, {1, 1}, {4999, 4999}, {5000, 5000},
-                                         {5001, 5000}, {UINT32_MAX, 5000}}) {
+  for (const Case& c : std::vector<Case>{{std::nullopt, 1000},
+                                         {0, 1},
+                                         {1, 1},
+                                         {4999, 4999},
+                                         {5000, 5000},
+                                         {5001, 5000},
+                                         {UINT32_MAX, 5000}}) {
     SCOPED_TRACE(c.limit ? std::to_string(*c.limit) : "none");
     TaxiiObjectsQuery q{c.limit, "ignored-next"};
     EXPECT_EQ(objects(k_public_collection_id, q).size(), c.count);
@@ -181,7 +191,8 @@ TEST_F(TaxiiObjectsTest, LimitClampsBetweenOneAndFiveThousand) {
 
 TEST_F(TaxiiObjectsTest, StoredIndicatorsAreServedAgainWithSortedMembers) {
   EXPECT_TRUE(objects(k_osint_collection_id).empty());  // no pull yet: no table, empty envelope
-  store_raw("indicator--1", "indicator", R"( {"type":"indicator","id":"indicator--1","a":[1,2.5,{"z":1,"b":2}]} )");
+  store_raw("indicator--1", "indicator",
+            R"( {"type":"indicator","id":"indicator--1","a":[1,2.5,{"z":1,"b":2}]} )");
   store_raw("indicator--2", "indicator", "not json");
   store_raw("indicator--3", "indicator", "[1,2]");
   store_raw("indicator--4", "indicator", std::nullopt);
@@ -193,8 +204,9 @@ TEST_F(TaxiiObjectsTest, StoredIndicatorsAreServedAgainWithSortedMembers) {
   for (const json& o : served) {
     texts.push_back(o.dump());
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{R"({"a":[1,2.5,{"b":2,"z":1}],"id":"indicator--1","type":"indicator"})",
-                                             "{}", "[1,2]", "{}", R"({"k":2})"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{R"({"a":[1,2.5,{"b":2,"z":1}],"id":"indicator--1","type":"indicator"})",
+                                      "{}", "[1,2]", "{}", R"({"k":2})"}));
 }
 
 TEST_F(TaxiiObjectsTest, UnreadableDatabaseIs500WithATaxiiErrorAndCreatesNothing) {
@@ -229,7 +241,8 @@ TEST_F(TaxiiObjectsTest, UnreadableDatabaseIs500WithATaxiiErrorAndCreatesNothing
   EXPECT_FALSE(std::filesystem::exists(missing));
   // The curated collection of a database without the IOC tables names the failed prepare.
   testing::internal::CaptureStderr();
-  (void)taxii_get_objects({bare.string(), "http://x", std::nullopt}, std::nullopt, k_public_collection_id, {});
+  (void)taxii_get_objects({bare.string(), "http://x", std::nullopt}, std::nullopt, k_public_collection_id,
+                          {});
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[taxii] prepare failed err=no such table: iocs (table/columns?)\n");
   // A database without stix_objects is only one that no pull has filled.
@@ -268,7 +281,8 @@ TEST(TaxiiObjectsQuery, LimitAndNextAreReadFromTheFormEncodedQuery) {
     EXPECT_EQ(r->limit, c.limit);
     EXPECT_EQ(r->next, c.next);
   }
-  EXPECT_EQ(extract_objects_query("limit=1&limit=1").error().message(), "invalid query: duplicate field `limit`");
+  EXPECT_EQ(extract_objects_query("limit=1&limit=1").error().message(),
+            "invalid query: duplicate field `limit`");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // taxii-ingest against a loopback stand-in and against the module's own server: paging, what
 // is sent, what is stored, and the faults that must store nothing.
 
-#include "engine/taxii/fetch.hpp"
 #include "engine/taxii/pull.hpp"
+#include "engine/taxii/fetch.hpp"
 #include "tests/support/taxii_walk.hpp"
 #include "tests/taxii/mock_taxii.hpp"
 #include "tests/taxii/taxii_fixture.hpp"
@@ -49,10 +49,12 @@ class TaxiiPullTest : public testing::Test {
                MockTaxii::json_answer({{"collections",
                                         {{{"id", "c-0"}, {"title", "Other"}, {"can_read", true}},
                                          {{"id", "c-1"}, {"title", "Wanted"}, {"description", "x"}}}}}));
-    json malware = {{"type", "malware"}, {"id", "malware--00000000-0000-4000-8000-000000000001"}, {"name", "m"}};
+    json malware = {
+        {"type", "malware"}, {"id", "malware--00000000-0000-4000-8000-000000000001"}, {"name", "m"}};
     // Three pages: the third "next" needs encoding in the query.
     m_mock.set(k_objects_path, MockTaxii::json_answer(envelope({indicator(1), indicator(2), malware}, "p2")));
-    m_mock.set(k_objects_path, MockTaxii::json_answer(envelope({indicator(3), indicator(4)}, "p 3&x=/")), "p2");
+    m_mock.set(k_objects_path, MockTaxii::json_answer(envelope({indicator(3), indicator(4)}, "p 3&x=/")),
+               "p2");
     m_mock.set(k_objects_path, MockTaxii::json_answer(envelope({indicator(5)}, std::nullopt)), "p 3&x=/");
   }
 
@@ -93,9 +95,10 @@ class TaxiiPullTest : public testing::Test {
 TEST_F(TaxiiPullTest, PullsEveryPageIntoStixObjectsAndARerunAddsNothing) {
   auto r = pull(options());
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(m_out, fmt::format("[taxii] connected to {}\n[taxii] using collection: c-1\n[taxii] pulled 6 objects\n"
-                             "[taxii] stored into {}\n",
-                             m_mock.server_url(), m_db.path()));
+  EXPECT_EQ(m_out,
+            fmt::format("[taxii] connected to {}\n[taxii] using collection: c-1\n[taxii] pulled 6 objects\n"
+                        "[taxii] stored into {}\n",
+                        m_mock.server_url(), m_db.path()));
   std::map<std::string, std::string> rows = stored();
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows["indicator--00000000-0000-4000-8000-000000000005"], indicator(5).dump());  // members sorted
@@ -149,7 +152,9 @@ TEST_F(TaxiiPullTest, TheFirstCollectionWithTheTitleElseTheFirstOfAll) {
     std::string chosen;
   };
   const std::vector<Case> cases = {
-      {json::array({{{"id", "a"}, {"title", "T"}}, {{"id", "b"}, {"title", "Wanted"}}, {{"id", "c"}, {"title", "Wanted"}}}),
+      {json::array({{{"id", "a"}, {"title", "T"}},
+                    {{"id", "b"}, {"title", "Wanted"}},
+                    {{"id", "c"}, {"title", "Wanted"}}}),
        "Wanted", "b"},
       {json::array({{{"id", "a"}, {"title", "wanted"}}, {{"id", "b"}, {"title", " Wanted"}}}), "Wanted", "a"},
       {json::array({{{"id", "a"}, {"title", nullptr}}, {{"id", "b"}}}), "", "a"},
@@ -168,7 +173,8 @@ TEST_F(TaxiiPullTest, TheFirstCollectionWithTheTitleElseTheFirstOfAll) {
 TEST_F(TaxiiPullTest, BadAnswersEndThePullWithNothingStoredWhileTheServerServesOn) {
   // One object from an earlier pull, and the module's server reading the same database.
   ASSERT_TRUE(pull(options()));
-  ASSERT_TRUE(m_db.db().exec("DELETE FROM stix_objects WHERE id <> 'indicator--00000000-0000-4000-8000-000000000001'"));
+  ASSERT_TRUE(m_db.db().exec(
+      "DELETE FROM stix_objects WHERE id <> 'indicator--00000000-0000-4000-8000-000000000001'"));
   test::RunningTaxiiServer server({m_db.path(), "", std::nullopt});
   const std::string url = m_mock.server_url();
   const std::string objects_url = url + "api/collections/c-1/objects";
@@ -181,11 +187,18 @@ TEST_F(TaxiiPullTest, BadAnswersEndThePullWithNothingStoredWhileTheServerServesO
   };
   auto taxii = [](std::string body) { return MockAnswer{200, std::move(body)}; };
   const std::vector<Case> cases = {
-      {"status", "/taxii/", "", {401, "no key here"}, fmt::format("HTTP 401 Unauthorized for {}: no key here", url)},
+      {"status",
+       "/taxii/",
+       "",
+       {401, "no key here"},
+       fmt::format("HTTP 401 Unauthorized for {}: no key here", url)},
       {"malformed", "/taxii/api/collections", "", taxii("{\"collections\": ["),
        "\nBody: {\"collections\": ["},
       {"empty body", "/taxii/", "", taxii(""), fmt::format("JSON decode failed for {}: ", url)},
-      {"html", "/taxii/api/collections", "", {200, "<html>login</html>", "text/html; charset=utf-8"},
+      {"html",
+       "/taxii/api/collections",
+       "",
+       {200, "<html>login</html>", "text/html; charset=utf-8"},
        fmt::format("unexpected content type \"text/html; charset=utf-8\" for {}api/collections", url)},
       {"plain text", "/taxii/", "", {200, "{}", std::nullopt}, "unexpected content type \"text/plain\""},
       {"no collections", "/taxii/api/collections", "", taxii("{}"), "missing field `collections`"},
@@ -206,7 +219,8 @@ TEST_F(TaxiiPullTest, BadAnswersEndThePullWithNothingStoredWhileTheServerServesO
        "invalid type: string \"text\", expected struct CollectionList"},
       {"objects not a list", k_objects_path, "", taxii(R"({"objects":{"type":"indicator"}})"),
        fmt::format("\"objects\" in the objects answer from {} is not an array", objects_url)},
-      {"element not an object", k_objects_path, "p2", taxii(R"({"objects":[{"id":"x"},"indicator"],"more":false})"),
+      {"element not an object", k_objects_path, "p2",
+       taxii(R"({"objects":[{"id":"x"},"indicator"],"more":false})"),
        "element 1 of \"objects\" in the objects answer from"},
       {"envelope not an object", k_objects_path, "p 3&x=/", taxii("[]"), "is not a TAXII envelope"},
       {"more without next", k_objects_path, "p2", taxii(R"({"objects":[],"more":true})"),
@@ -215,7 +229,8 @@ TEST_F(TaxiiPullTest, BadAnswersEndThePullWithNothingStoredWhileTheServerServesO
       {"next repeated", k_objects_path, "p2", taxii(R"({"objects":[],"more":true,"next":"p2"})"),
        "repeats the \"next\" value \"p2\""},
       {"last page fails", k_objects_path, "p 3&x=/", {500, "boom"}, "HTTP 500 Internal Server Error for"},
-      {"too deep", k_objects_path, "p2", taxii(R"({"objects":[)" + std::string(200, '[') + std::string(200, ']') + "]}"),
+      {"too deep", k_objects_path, "p2",
+       taxii(R"({"objects":[)" + std::string(200, '[') + std::string(200, ']') + "]}"),
        "nesting deeper than"},
       {"50 MB envelope", k_objects_path, "p2",
        taxii(R"({"objects":[{"type":"note","content":")" + std::string(50 * 1024 * 1024, 'a') + "\"}]}"),
@@ -237,10 +252,10 @@ TEST_F(TaxiiPullTest, BadAnswersEndThePullWithNothingStoredWhileTheServerServesO
 }
 
 TEST_F(TaxiiPullTest, AFailedInsertRollsTheWholePullBack) {
-  ASSERT_TRUE(m_db.db().exec(
-      "CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);"
-      "CREATE TRIGGER refuse BEFORE INSERT ON stix_objects WHEN NEW.id LIKE '%000000000004' "
-      "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;"));
+  ASSERT_TRUE(
+      m_db.db().exec("CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);"
+                     "CREATE TRIGGER refuse BEFORE INSERT ON stix_objects WHEN NEW.id LIKE '%000000000004' "
+                     "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;"));
   auto r = pull(options());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "refused by trigger");

@@ -1,8 +1,8 @@
 // The route table, the key check and the fixed documents, through route_taxii_request.
 
+#include "engine/taxii/router.hpp"
 #include "engine/taxii/documents.hpp"
 #include "engine/taxii/key_check.hpp"
-#include "engine/taxii/router.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,10 +17,13 @@ namespace {
 using nlohmann::json;
 
 // A database path that does not exist: only the objects route opens it, and it is not created.
-TaxiiServerState keyed_state() { return {"/nonexistent/vorne/ti.db", "http://127.0.0.1:8080", "s3cret"}; }
+TaxiiServerState keyed_state() {
+  return {"/nonexistent/vorne/ti.db", "http://127.0.0.1:8080", "s3cret"};
+}
 
 TaxiiAnswer get(const TaxiiServerState& state, std::string_view target,
-                std::optional<std::string_view> authorization = "Bearer s3cret", std::string_view method = "GET") {
+                std::optional<std::string_view> authorization = "Bearer s3cret",
+                std::string_view method = "GET") {
   return route_taxii_request(state, TaxiiRequest{method, target, authorization});
 }
 
@@ -69,7 +72,8 @@ TEST(TaxiiRoutes, OtherMethodsOnListedPathsAre405WithAllow) {
     EXPECT_EQ(a.allow, "GET, HEAD");
     EXPECT_TRUE(a.body.empty());
     // Even before the id or the query is looked at.
-    EXPECT_EQ(get(keyed_state(), "/taxii2/api/collections/%FF/objects?limit=x", std::nullopt, method).status, 405);
+    EXPECT_EQ(get(keyed_state(), "/taxii2/api/collections/%FF/objects?limit=x", std::nullopt, method).status,
+              405);
     EXPECT_EQ(get(keyed_state(), "/nowhere", std::nullopt, method).status, 404);
   }
   // HEAD gets what GET gets; the server leaves the body out.
@@ -149,9 +153,10 @@ TEST(TaxiiDocuments, FixedDocumentsInTheirMemberOrder) {
   state.base_url = "http://0.0.0.0:8080//";
   TaxiiAnswer discovery = get(state, "/taxii2/");
   EXPECT_EQ(discovery.content_type, "application/taxii+json;version=2.1");
-  EXPECT_EQ(discovery.body,
-            R"({"title":"VorNE TAXII Discovery","description":"VorNE TI internal TAXII 2.1 service",)"
-            R"("default":"http://0.0.0.0:8080/taxii2/api/","api_roots":["http://0.0.0.0:8080/taxii2/api/"]})");
+  EXPECT_EQ(
+      discovery.body,
+      R"({"title":"VorNE TAXII Discovery","description":"VorNE TI internal TAXII 2.1 service",)"
+      R"("default":"http://0.0.0.0:8080/taxii2/api/","api_roots":["http://0.0.0.0:8080/taxii2/api/"]})");
   EXPECT_EQ(get(state, "/taxii2/api/").body,
             R"({"description":"STIX indicators from local VorNE TI DB","max_content_length":10000000,)"
             R"("title":"VorNE TAXII API Root","versions":["2.1","2.0"]})");
@@ -182,11 +187,12 @@ TEST(TaxiiRoutes, IdIsDecodedAndRefusedWhenNotUtf8BeforeTheKeyCheck) {
 }
 
 TEST(TaxiiRoutes, RefusedObjectsQueryIs400BeforeTheKeyAndTheDatabase) {
-  for (std::string_view query : {"limit=-1", "limit=ten", "limit=", "limit", "limit=4294967296", "limit=1&limit=2",
-                                 "next=a&next=b", "limit=+5", "limit=%2B%2B5"}) {
+  for (std::string_view query : {"limit=-1", "limit=ten", "limit=", "limit", "limit=4294967296",
+                                 "limit=1&limit=2", "next=a&next=b", "limit=+5", "limit=%2B%2B5"}) {
     SCOPED_TRACE(query);
-    TaxiiAnswer a = get(keyed_state(), "/taxii2/api/collections/osint-taxii-iocs/objects?" + std::string(query),
-                        std::nullopt);
+    TaxiiAnswer a =
+        get(keyed_state(), "/taxii2/api/collections/osint-taxii-iocs/objects?" + std::string(query),
+            std::nullopt);
     EXPECT_EQ(a.status, 400);
     EXPECT_FALSE(a.body.empty());
   }

@@ -22,8 +22,9 @@ class TaxiiServerTest : public test::OneItemTest {
   void SetUp() override {
     OneItemTest::SetUp();
     for (int i = 0; i < 12; ++i) {
-      test::store_enriched_ioc(m_db, m_item, {"domain", "host" + std::to_string(i) + ".example", 3 + i,
-                                              "2024-01-0" + std::to_string(1 + i % 9) + "T00:00:00+00:00"});
+      test::store_enriched_ioc(m_db, m_item,
+                               {"domain", "host" + std::to_string(i) + ".example", 3 + i,
+                                "2024-01-0" + std::to_string(1 + i % 9) + "T00:00:00+00:00"});
     }
     test::store_enriched_ioc(m_db, m_item, {"url", "http://quiet.example/", 1});
   }
@@ -31,13 +32,20 @@ class TaxiiServerTest : public test::OneItemTest {
     return {m_db.path(), "", std::move(key)};
   }
   static std::string request(std::string_view method, std::string_view target, std::string_view extra = "") {
-    return fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n{}\r\n", method, target, extra);
+    return fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n{}\r\n", method, target,
+                       extra);
   }
 };
 
-std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
-std::string head_part(const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 4); }
-std::string body_part(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+std::string status_line(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
+}
+std::string head_part(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n\r\n") + 4);
+}
+std::string body_part(const std::string& answer) {
+  return answer.substr(answer.find("\r\n\r\n") + 4);
+}
 
 TEST_F(TaxiiServerTest, ATaxii21ClientWalksFromDiscoveryToObjectsWithTheKey) {
   test::RunningTaxiiServer server(state());
@@ -109,8 +117,8 @@ TEST_F(TaxiiServerTest, OtherMethodsGet405WithAllowAndTheServerGoesOn) {
             "HTTP/1.1 400 Bad Request");
   EXPECT_EQ(status_line(test::raw_exchange(server.port(), "\x16\x03\x01 garbage\r\n\r\n", brief)),
             "HTTP/1.1 400 Bad Request");
-  EXPECT_EQ(status_line(test::raw_exchange(server.port(), request("GET", "/taxii2/api/",
-                                                                  "Authorization: Bearer walk-key\r\n"))),
+  EXPECT_EQ(status_line(test::raw_exchange(
+                server.port(), request("GET", "/taxii2/api/", "Authorization: Bearer walk-key\r\n"))),
             "HTTP/1.1 200 OK");
 }
 
@@ -129,7 +137,8 @@ TEST_F(TaxiiServerTest, OnlyTheFirstAuthorizationHeaderCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.headers);
-    EXPECT_EQ(status_line(test::raw_exchange(server.port(), request("GET", "/taxii2/", c.headers))), c.status);
+    EXPECT_EQ(status_line(test::raw_exchange(server.port(), request("GET", "/taxii2/", c.headers))),
+              c.status);
   }
 }
 
@@ -146,7 +155,8 @@ TEST_F(TaxiiServerTest, IdleSlowAndBodilessClientsDoNotKeepOthersOut) {
   held.push_back(std::make_unique<test::RawConnection>(server.port()));
   ASSERT_TRUE(held.back()->send("GET /taxii2/ HTTP/1.1\r\nHost: 127.0"));  // stops inside the header
   held.push_back(std::make_unique<test::RawConnection>(server.port()));
-  ASSERT_TRUE(held.back()->send("GET /taxii2/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));  // no body
+  ASSERT_TRUE(
+      held.back()->send("GET /taxii2/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));  // no body
 
   // Answered at once, well inside the 5 s that each held connection may keep its thread.
   httplib::Client client("127.0.0.1", server.port());

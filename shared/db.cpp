@@ -151,6 +151,14 @@ std::string Statement::get_text(int col) const {
                      static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
 }
 
+std::string_view Statement::get_text_view(int col) const {
+  const unsigned char* p = sqlite3_column_text(m_stmt, col);
+  if (p == nullptr) {
+    return {};
+  }
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col))};
+}
+
 std::optional<std::string> Statement::get_optional_text(int col) const {
   if (is_null(col)) {
     return std::nullopt;
@@ -216,7 +224,23 @@ Result<Database> Database::open_read_only(const std::string& path) {
   return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
+namespace {
+
+// Once per process, before the library's first use: without the allocation statistics (which
+// nothing reads), SQLite takes no process-wide mutex on every allocation, so that connections
+// on many threads (the TAXII server's requests) do not wait on one another.
+void configure_library_once() {
+  static const bool k_done = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // SQLITE_MISUSE once initialised: harmless
+    return true;
+  }();
+  (void)k_done;
+}
+
+}  // namespace
+
 Result<Database> Database::open_with_flags(const std::string& path, int flags) {
+  configure_library_once();
   // SQLite would read the path only up to the NUL and open another file.
   if (path.find('\0') != std::string::npos) {
     return Error("database path contains a NUL character", ErrorKind::database, SQLITE_CANTOPEN);

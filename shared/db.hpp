@@ -55,6 +55,8 @@ class Statement {
   // NULL reads as the empty text.
   std::string get_text(int col) const;
   std::optional<std::string> get_optional_text(int col) const;
+  // The text of a column without a copy, valid until the next step or reset; empty for NULL.
+  std::string_view get_text_view(int col) const;
   std::optional<int64_t> get_optional_int64(int col) const;
 
   sqlite3_stmt* handle() const { return m_stmt; }

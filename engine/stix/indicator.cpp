@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace vt::stix {
@@ -69,68 +72,100 @@ class MemberWriter {
 
  private:
   void name(std::string_view key) {
-    if (!m_first) {
-      m_out += ',';
-    }
+    m_out.append(m_first ? std::string_view("\"") : std::string_view(",\""));
     m_first = false;
-    m_out += '"';
     m_out += key;  // our own constants: nothing to escape
-    m_out += "\":";
+    m_out.append("\":", 2);
   }
   std::string& m_out;
   bool m_first = true;
 };
 
-void append_escaped(std::string& out, std::string_view valid) {
+// The JSON escape of one ASCII byte that cannot stand as it is, as nlohmann writes it.
+void append_escape(std::string& out, unsigned char c) {
   static constexpr char k_hex[] = "0123456789abcdef";
-  size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < valid.size(); ++i) {
-    auto c = static_cast<unsigned char>(valid[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      continue;
-    }
-    out.append(valid.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += k_hex[c >> 4];
-        out += k_hex[c & 15];
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default: {
+      const char u[6] = {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 15]};
+      out.append(u, sizeof u);
     }
   }
-  out.append(valid.substr(run));
+}
+
+// Printable ASCII but the quote and the backslash: bytes a JSON string holds as they are.
+constexpr auto k_plain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    t[static_cast<size_t>(c)] = c != '"' && c != '\\';
+  }
+  return t;
+}();
+
+// True when none of the eight bytes at `p` is below 0x20, at or above 0x80, '"' or '\\'.
+bool plain_word(const char* p) {
+  constexpr uint64_t k_ones = 0x0101010101010101ULL;
+  constexpr uint64_t k_highs = 0x8080808080808080ULL;
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  auto has_zero = [&](uint64_t v) { return (v - k_ones) & ~v & k_highs; };
+  const uint64_t below_space = (x - k_ones * 0x20) & ~x & k_highs;
+  return ((x & k_highs) | below_space | has_zero(x ^ (k_ones * '"')) | has_zero(x ^ (k_ones * '\\'))) == 0;
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+  const size_t start = out.size();
   out += '"';
-  if (text::is_valid_utf8(text)) {
-    append_escaped(out, text);
-  } else {
-    append_escaped(out, text::repair_utf8(text));
+  bool rest_is_utf8 = false;  // set at the first non-ASCII byte, for everything after it
+  size_t run = 0;             // start of the bytes not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none of them needs a look of its own.
+    while (i + 8 <= text.size() && plain_word(text.data() + i)) {
+      i += 8;
+    }
+    if (i >= text.size()) {
+      break;
+    }
+    auto c = static_cast<unsigned char>(text[i]);
+    if (k_plain[c]) {
+      continue;
+    }
+    if (c >= 0x80) {
+      if (!rest_is_utf8 && !text::is_valid_utf8(text.substr(i))) {
+        out.resize(start);
+        append_json_string(out, text::repair_utf8(text));  // valid now: this goes no deeper
+        return;
+      }
+      rest_is_utf8 = true;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    append_escape(out, c);
+    run = i + 1;
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 

@@ -5,10 +5,14 @@
 #include "engine/stix/indicator.hpp"
 #include "engine/stix/pattern.hpp"
 #include "engine/taxii/key_check.hpp"
+#include "engine/taxii/raw_objects.hpp"
 #include "shared/console.hpp"
-#include "shared/strict_json.hpp"
 
 #include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace vt::taxii {
 namespace {
@@ -30,13 +34,14 @@ constexpr std::string_view k_stored_objects_table_sql =
 constexpr std::string_view k_stored_indicators_sql =
     "SELECT raw FROM stix_objects WHERE type = 'indicator' LIMIT ?1";
 
-// Deeper than any STIX object; the writer walks the tree recursively.
-constexpr size_t k_max_raw_depth = 100;
-
 // Envelope text built as the objects come: {"objects":[...],"more":false}.
 class EnvelopeWriter {
  public:
-  EnvelopeWriter() { m_out = "{\"objects\":["; }
+  // `expected` objects of about this size are reserved for at once.
+  explicit EnvelopeWriter(size_t expected = 0) {
+    m_out.reserve(32 + expected * 360);
+    m_out = "{\"objects\":[";
+  }
   std::string& next_object() {
     if (m_count++ > 0) {
       m_out += ',';
@@ -51,6 +56,11 @@ class EnvelopeWriter {
  private:
   std::string m_out;
   size_t m_count = 0;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 Error failure_line(std::string line) {
@@ -100,24 +110,17 @@ std::optional<std::string> stix_time_of_stored(std::string_view stored) {
   return std::nullopt;
 }
 
-std::string normalised_raw_object(std::string_view raw) {
-  static const strict_json::DuplicatePolicy k_keep_last = [](size_t, std::string_view) { return false; };
-  auto value = strict_json::parse_strict(raw, k_keep_last, k_max_raw_depth);
-  if (!value) {
-    return "{}";
-  }
-  return value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 Result<std::string> public_indicators_envelope(db::Database& db, uint32_t limit) {
   auto st = db.prepare(k_enriched_indicators_sql);
   if (!st) {
     return failure_line(fmt::format("[taxii] prepare failed err={} (table/columns?)", st.error().message()));
   }
   st->bind(1, static_cast<int64_t>(limit));
-  EnvelopeWriter envelope;
+  EnvelopeWriter envelope(limit);
   stix::Indicator indicator;
   indicator.labels = {"malicious-activity"};
+  // Many indicators share a stored time: each text is converted once per answer.
+  std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> valid_from_of;
   while (true) {
     auto row = st->step();
     if (!row) {
@@ -129,16 +132,23 @@ Result<std::string> public_indicators_envelope(db::Database& db, uint32_t limit)
     if (st->is_null(0) || st->is_null(1)) {
       continue;
     }
-    std::optional<std::string> pattern = indicator_pattern(st->get_text(0), st->get_text(1));
+    std::optional<std::string> pattern = indicator_pattern(st->get_text_view(0), st->get_text_view(1));
     if (!pattern) {
       continue;
     }
     indicator.id = stix::new_stix_id("indicator");
     indicator.created = stix::stix_timestamp(utc_now());
     indicator.modified = indicator.created;
-    std::optional<std::string> seen = st->get_optional_text(2);
-    std::optional<std::string> valid_from = seen ? stix_time_of_stored(*seen) : std::nullopt;
-    indicator.valid_from = valid_from ? std::move(*valid_from) : indicator.created;
+    const std::optional<std::string>* valid_from = nullptr;
+    if (!st->is_null(2)) {
+      std::string_view seen = st->get_text_view(2);
+      auto it = valid_from_of.find(seen);
+      if (it == valid_from_of.end()) {
+        it = valid_from_of.emplace(std::string(seen), stix_time_of_stored(seen)).first;
+      }
+      valid_from = &it->second;
+    }
+    indicator.valid_from = valid_from && *valid_from ? **valid_from : indicator.created;
     indicator.pattern = std::move(*pattern);
     stix::append_indicator_json(envelope.next_object(), indicator);
   }
@@ -162,7 +172,7 @@ Result<std::string> stored_indicators_envelope(db::Database& db, uint32_t limit)
     return failure_line(fmt::format("[taxii] prepare failed err={}", st.error().message()));
   }
   st->bind(1, static_cast<int64_t>(limit));
-  EnvelopeWriter envelope;
+  EnvelopeWriter envelope(limit);
   while (true) {
     auto row = st->step();
     if (!row) {
@@ -171,11 +181,10 @@ Result<std::string> stored_indicators_envelope(db::Database& db, uint32_t limit)
     if (!*row) {
       break;
     }
-    std::optional<std::string> raw = st->get_optional_text(0);
-    if (!raw) {
+    if (st->is_null(0)) {
       continue;
     }
-    envelope.next_object() += normalised_raw_object(*raw);
+    append_normalised_raw(envelope.next_object(), st->get_text_view(0));
   }
   return std::move(envelope).finish();
 }

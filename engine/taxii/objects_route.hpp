@@ -37,8 +37,4 @@ std::optional<std::string> stix_time_of_stored(std::string_view stored);
 Result<std::string> public_indicators_envelope(db::Database& db, uint32_t limit);
 Result<std::string> stored_indicators_envelope(db::Database& db, uint32_t limit);
 
-// A stored raw text as the envelope writes it: compact JSON with the members of every object
-// in the byte order of their names; "{}" when it is not one JSON value (or nests too deep).
-std::string normalised_raw_object(std::string_view raw);
-
 }  // namespace vt::taxii

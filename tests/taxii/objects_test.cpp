@@ -3,6 +3,7 @@
 
 #include "engine/taxii/objects_query.hpp"
 #include "engine/taxii/objects_route.hpp"
+#include "engine/taxii/raw_objects.hpp"
 #include "tests/support/stix_check.hpp"
 #include "tests/taxii/taxii_fixture.hpp"
 
@@ -251,6 +252,40 @@ TEST_F(TaxiiObjectsTest, UnreadableDatabaseIs500WithATaxiiErrorAndCreatesNothing
       taxii_get_objects({bare.string(), "http://x", std::nullopt}, std::nullopt, k_osint_collection_id, {});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(osint, taxii_answer(200, R"({"objects":[],"more":false})"));
+}
+
+TEST(TaxiiRawObjects, TheFastWayWritesWhatTheTreeWrites) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::vector<std::string> cases = {
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      R"( { "b" : 1 , "a" : 2 } )",  // out of order: sorted
+      R"({"k":1,"k":2})",            // repeated: the last one
+      R"({"s":"quote \" backslash \\ slash \/ nl \n u \u0001 \u00e9 \ud83d\ude00"})",
+      R"([-0,0,1e2,1.5,0.1,-1.25e-300,18446744073709551615,-9223372036854775808])",
+      R"([18446744073709551616,-9223372036854775809,1e400])",  // past 64 bits
+      R"({"":"","\u0000":0,"é":1,"z":2})",
+      "{}",
+      "[]",
+      "\"text\"",
+      "42",
+      deep,
+      "[" + deep + "]",  // one level too deep
+      std::string(300, '[') + std::string(300, ']'),
+      "\xEF\xBB\xBF{}",
+      "{} x",
+      R"({"a":)",
+      "",
+      "\xff",
+      R"({"a":"\xc3\x28"})",
+  };
+  for (const std::string& raw : cases) {
+    SCOPED_TRACE(raw.substr(0, 80));
+    std::string fast = "prefix";
+    std::string tree = "prefix";
+    append_normalised_raw(fast, raw);
+    append_normalised_raw_by_tree(tree, raw);
+    EXPECT_EQ(fast, tree);
+  }
 }
 
 TEST(TaxiiObjectsQuery, LimitAndNextAreReadFromTheFormEncodedQuery) {

@@ -71,11 +71,21 @@ class MemberWriter {
   void finish() { m_out += '}'; }
 
  private:
+  // `,"key":` in one append; the keys are our own short constants, with nothing to escape.
   void name(std::string_view key) {
-    m_out.append(m_first ? std::string_view("\"") : std::string_view(",\""));
+    char text[32];
+    size_t n = 0;
+    if (!m_first) {
+      text[n++] = ',';
+    }
     m_first = false;
-    m_out += key;  // our own constants: nothing to escape
-    m_out.append("\":", 2);
+    text[n++] = '"';
+    key = key.substr(0, sizeof text - 4);
+    std::memcpy(text + n, key.data(), key.size());
+    n += key.size();
+    text[n++] = '"';
+    text[n++] = ':';
+    m_out.append(text, n);
   }
   std::string& m_out;
   bool m_first = true;

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -203,6 +204,10 @@ Result<void> serve_taxii(const std::string& bind, const std::optional<std::strin
         "address",
         address->display);
   }
+  // Each objects answer is a buffer of up to a few MiB: from the heap, kept between requests,
+  // instead of a fresh mapping (page faults, zeroing, unmapping) for every answer.
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
   out("Vorne TAXII listening on http://{}", address->display);
   auto server = TRY(TaxiiServer::bind(state, *address));
   TRY(server->run());

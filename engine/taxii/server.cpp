@@ -2,6 +2,7 @@
 
 #include "engine/taxii/router.hpp"
 #include "engine/taxii/worker_pool.hpp"
+#include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/paths.hpp"
 
@@ -209,9 +210,15 @@ Result<void> serve_taxii(const std::string& bind, const std::optional<std::strin
   ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
   out("Vorne TAXII listening on http://{}", address->display);
-  auto server = TRY(TaxiiServer::bind(state, *address));
-  TRY(server->run());
-  return make_error("the TAXII server stopped serving");
+  while (true) {
+    auto server = TRY(TaxiiServer::bind(state, *address));
+    (void)server->run();
+    // cpp-httplib ends its loop on a failed accept (a connection aborted before it was taken,
+    // no memory for a socket); the server goes on with a new listener on the same address.
+    err_line("[taxii] the listener stopped on a failed accept; listening again");
+    server.reset();
+    system_clock().sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace vt::taxii

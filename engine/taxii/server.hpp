@@ -63,8 +63,9 @@ class TaxiiServer {
 
 // The `taxii-serve` arm after the key is resolved: database path (--db-path, else
 // VORNE_TI_DB), bind address, the key rules (an empty key is refused; a bind beyond loopback
-// needs a key), the start line "Vorne TAXII listening on http://{address}", then serving.
-// It returns only with an error.
+// needs a key), the start line "Vorne TAXII listening on http://{address}", then serving; a
+// listener that ends on a failed accept is bound again. It returns only with an error: the
+// address could not be bound (the system's text).
 Result<void> serve_taxii(const std::string& bind, const std::optional<std::string>& api_key,
                          const std::optional<std::string>& db_path);
 

@@ -1,24 +1,14 @@
 #include "engine/taxii/objects_query.hpp"
 
+#include "engine/net/url_host.hpp"
 #include "shared/text.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vt::taxii {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 Result<uint32_t> parse_limit(std::string_view text) {
   std::string_view digits = text;
@@ -44,20 +34,13 @@ Result<uint32_t> parse_limit(std::string_view text) {
 }  // namespace
 
 std::string percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out += ' ';
-    } else {
-      out += c;
-    }
+  if (!plus_is_space) {
+    return net::detail::percent_decode(text);
   }
-  return out;
+  // "+" is a blank before the escapes are read, so that "%2B" stays a plus sign.
+  std::string blanks(text);
+  std::replace(blanks.begin(), blanks.end(), '+', ' ');
+  return net::detail::percent_decode(blanks);
 }
 
 namespace {

@@ -67,6 +67,15 @@ Error failure_line(std::string line) {
   return Error(std::move(line), ErrorKind::database);
 }
 
+// Steps to the next row: false at the end; a failed step is the route's failure line.
+Result<bool> next_row(db::Statement& st) {
+  auto row = st.step();
+  if (!row) {
+    return failure_line(fmt::format("[taxii] query_map failed err={}", row.error().message()));
+  }
+  return *row;
+}
+
 }  // namespace
 
 std::string empty_envelope() {
@@ -74,28 +83,23 @@ std::string empty_envelope() {
 }
 
 std::optional<std::string> indicator_pattern(std::string_view type, std::string_view value) {
-  std::string_view path;
-  if (type == "ip") {
-    // An IPv6 value in an ipv4-addr pattern would not be valid STIX.
-    path = value.find(':') == std::string_view::npos ? "ipv4-addr:value" : "ipv6-addr:value";
-  } else if (type == "domain") {
-    path = "domain-name:value";
-  } else if (type == "url") {
-    path = "url:value";
-  } else if (type == "md5") {
-    path = "file:hashes.MD5";
-  } else if (type == "sha1") {
-    path = "file:hashes.'SHA-1'";
-  } else if (type == "sha256") {
-    path = "file:hashes.'SHA-256'";
-  } else if (type == "email") {
-    path = "email-addr:value";
-  } else if (type == "cve") {
-    path = "vulnerability:name";
-  } else {
-    return std::nullopt;
+  struct Path {
+    std::string_view type;
+    std::string_view object_path;
+  };
+  static constexpr Path k_paths[] = {
+      {"ip", "ipv4-addr:value"},     {"domain", "domain-name:value"}, {"url", "url:value"},
+      {"md5", "file:hashes.MD5"},    {"sha1", "file:hashes.'SHA-1'"}, {"sha256", "file:hashes.'SHA-256'"},
+      {"email", "email-addr:value"}, {"cve", "vulnerability:name"},
+  };
+  for (const Path& p : k_paths) {
+    if (p.type == type) {
+      // An IPv6 value in an ipv4-addr pattern would not be valid STIX.
+      const bool v6 = type == "ip" && value.find(':') != std::string_view::npos;
+      return stix::comparison_pattern(v6 ? "ipv6-addr:value" : p.object_path, value);
+    }
   }
-  return stix::comparison_pattern(path, value);
+  return std::nullopt;
 }
 
 std::optional<std::string> stix_time_of_stored(std::string_view stored) {
@@ -121,14 +125,7 @@ Result<std::string> public_indicators_envelope(db::Database& db, uint32_t limit)
   indicator.labels = {"malicious-activity"};
   // Many indicators share a stored time: each text is converted once per answer.
   std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> valid_from_of;
-  while (true) {
-    auto row = st->step();
-    if (!row) {
-      return failure_line(fmt::format("[taxii] query_map failed err={}", row.error().message()));
-    }
-    if (!*row) {
-      break;
-    }
+  while (TRY(next_row(*st))) {
     if (st->is_null(0) || st->is_null(1)) {
       continue;
     }
@@ -160,11 +157,7 @@ Result<std::string> stored_indicators_envelope(db::Database& db, uint32_t limit)
   if (!table) {
     return failure_line(fmt::format("[taxii] prepare failed err={}", table.error().message()));
   }
-  auto exists = table->step();
-  if (!exists) {
-    return failure_line(fmt::format("[taxii] query_map failed err={}", exists.error().message()));
-  }
-  if (!*exists) {
+  if (!TRY(next_row(*table))) {
     return empty_envelope();  // no pull has run on this database yet
   }
   auto st = db.prepare(k_stored_indicators_sql);
@@ -173,14 +166,7 @@ Result<std::string> stored_indicators_envelope(db::Database& db, uint32_t limit)
   }
   st->bind(1, static_cast<int64_t>(limit));
   EnvelopeWriter envelope(limit);
-  while (true) {
-    auto row = st->step();
-    if (!row) {
-      return failure_line(fmt::format("[taxii] query_map failed err={}", row.error().message()));
-    }
-    if (!*row) {
-      break;
-    }
+  while (TRY(next_row(*st))) {
     if (st->is_null(0)) {
       continue;
     }

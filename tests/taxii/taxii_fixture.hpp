@@ -4,13 +4,10 @@
 // and the stored rows its objects route reads.
 
 #include "engine/taxii/server.hpp"
+#include "tests/support/loopback_port.hpp"
 #include "tests/support/test_db.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +25,7 @@ class RunningTaxiiServer {
     // The base URL names the port, so the port is chosen first; another process may take it
     // in between, so a few are tried.
     for (int attempt = 0; attempt < 5 && !m_server; ++attempt) {
-      const int port = free_loopback_port();
+      const int port = LoopbackPort().number();
       taxii::TaxiiServerState s = state;
       if (s.base_url.empty()) {
         s.base_url = "http://127.0.0.1:" + std::to_string(port);
@@ -70,17 +67,6 @@ class RunningTaxiiServer {
   }
 
  private:
-  static int free_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-  }
   std::atomic<bool> m_ended{false};
   std::unique_ptr<taxii::TaxiiServer> m_server;
   std::thread m_thread;

@@ -3,6 +3,7 @@
 
 #include "shared/db.hpp"
 #include "tests/cli_binary/run_program.hpp"
+#include "tests/support/loopback_port.hpp"
 #include "tests/support/taxii_walk.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/taxii/mock_taxii.hpp"
@@ -23,33 +24,6 @@ namespace vt::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A loopback socket bound to a free port; `listen` keeps the port taken.
-struct Port {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int number = 0;
-  explicit Port(bool keep_listening = false) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    number = ntohs(addr.sin_port);
-    if (keep_listening) {
-      ::listen(fd, 1);
-    } else {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~Port() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-  std::string bind() const { return "127.0.0.1:" + std::to_string(number); }
-};
 
 struct Workspace {
   TempDir dir;
@@ -110,23 +84,27 @@ int status_of(int port, const std::string& path, const std::optional<std::string
 
 TEST(TaxiiServeCli, RefusesToStartWithoutWhatItNeeds) {
   Workspace w;
-  Port port;
+  LoopbackPort port;
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
     std::vector<std::string> error_parts;
   };
   const std::vector<Case> cases = {
-      {{"taxii-serve", "--bind", port.bind()}, {}, {"Error: VORNE_TI_DB not set and no --db-path given"}},
+      {{"taxii-serve", "--bind", port.bind_text()},
+       {},
+       {"Error: VORNE_TI_DB not set and no --db-path given"}},
       {{"taxii-serve", "--bind", "localhost:8080", "--db-path", "x.db"},
        {},
        {"Error: invalid --bind", "Caused by:"}},
       {{"taxii-serve", "--bind", "127.0.0.1", "--db-path", "x.db"}, {}, {"Error: invalid --bind"}},
-      {{"taxii-serve", "--bind", port.bind(), "--db-path", "x.db", "--api-key", ""},
+      {{"taxii-serve", "--bind", port.bind_text(), "--db-path", "x.db", "--api-key", ""},
        {},
        {"empty", "--api-key"}},
-      {{"taxii-serve", "--bind", port.bind(), "--db-path", "x.db"}, {{"VORNE_TAXII_API_KEY", ""}}, {"empty"}},
-      {{"taxii-serve", "--bind", "0.0.0.0:" + std::to_string(port.number), "--db-path", "x.db"},
+      {{"taxii-serve", "--bind", port.bind_text(), "--db-path", "x.db"},
+       {{"VORNE_TAXII_API_KEY", ""}},
+       {"empty"}},
+      {{"taxii-serve", "--bind", "0.0.0.0:" + std::to_string(port.number()), "--db-path", "x.db"},
        {},
        {"0.0.0.0:", "--api-key", "VORNE_TAXII_API_KEY"}},
   };
@@ -142,10 +120,10 @@ TEST(TaxiiServeCli, RefusesToStartWithoutWhatItNeeds) {
   EXPECT_FALSE(fs::exists(w.dir.file("x.db")));
 
   // A taken port: the start line comes first, then the system's error.
-  Port taken(true);
-  RunResult r = w.run({"taxii-serve", "--bind", taken.bind(), "--db-path", "x.db"});
+  LoopbackPort taken(true);
+  RunResult r = w.run({"taxii-serve", "--bind", taken.bind_text(), "--db-path", "x.db"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Vorne TAXII listening on http://" + taken.bind() + "\n");
+  EXPECT_EQ(r.out, "Vorne TAXII listening on http://" + taken.bind_text() + "\n");
   EXPECT_NE(r.err.find("Error: Address already in use"), std::string::npos) << r.err;
 }
 
@@ -157,27 +135,27 @@ TEST(TaxiiServeCli, ServesWithTheKeyAndDatabaseTheOptionsName) {
                 db->exec("CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);"
                          "INSERT INTO stix_objects VALUES ('indicator--1', 'indicator', '{\"n\":1}');"));
   }
-  Port port;
+  LoopbackPort port;
   // The option wins over the variable, for the key and for the database.
   auto server =
-      w.serve({"--bind", port.bind(), "--api-key", "option-key", "--db-path", w.served.string()},
+      w.serve({"--bind", port.bind_text(), "--api-key", "option-key", "--db-path", w.served.string()},
               {{"VORNE_TAXII_API_KEY", "env-key"}, {"VORNE_TI_DB", w.dir.file("other.db").string()}});
-  ASSERT_EQ(server->first_line(), "Vorne TAXII listening on http://" + port.bind());
-  ASSERT_TRUE(wait_until_listening(port.number));
-  EXPECT_EQ(status_of(port.number, "/taxii2/", "option-key"), 200);
-  EXPECT_EQ(status_of(port.number, "/taxii2/", "env-key"), 401);
+  ASSERT_EQ(server->first_line(), "Vorne TAXII listening on http://" + port.bind_text());
+  ASSERT_TRUE(wait_until_listening(port.number()));
+  EXPECT_EQ(status_of(port.number(), "/taxii2/", "option-key"), 200);
+  EXPECT_EQ(status_of(port.number(), "/taxii2/", "env-key"), 401);
   // The stored object is in served.db only (other.db is the start-up's database).
-  TaxiiWalk walk = walk_taxii_server("http://" + port.bind() + "/taxii2/", "option-key", 10);
+  TaxiiWalk walk = walk_taxii_server("http://" + port.bind_text() + "/taxii2/", "option-key", 10);
   EXPECT_EQ(walk.objects["osint-taxii-iocs"].size(), 1u);
 
   // Without --api-key the variable's key is used.
-  Port second;
-  auto env_keyed = w.serve({"--bind", second.bind()},
+  LoopbackPort second;
+  auto env_keyed = w.serve({"--bind", second.bind_text()},
                            {{"VORNE_TAXII_API_KEY", "env-key"}, {"VORNE_TI_DB", w.served.string()}});
-  ASSERT_EQ(env_keyed->first_line(), "Vorne TAXII listening on http://" + second.bind());
-  ASSERT_TRUE(wait_until_listening(second.number));
-  EXPECT_EQ(status_of(second.number, "/taxii2/api/", "env-key"), 200);
-  EXPECT_EQ(status_of(second.number, "/taxii2/api/", std::nullopt), 401);
+  ASSERT_EQ(env_keyed->first_line(), "Vorne TAXII listening on http://" + second.bind_text());
+  ASSERT_TRUE(wait_until_listening(second.number()));
+  EXPECT_EQ(status_of(second.number(), "/taxii2/api/", "env-key"), 200);
+  EXPECT_EQ(status_of(second.number(), "/taxii2/api/", std::nullopt), 401);
 }
 
 TEST(TaxiiIngestCli, PullsIntoTheDatabaseAndFailsWithStatusOne) {

@@ -1,0 +1,39 @@
+#include "engine/observables/bytes.hpp"
+
+#include <cstring>
+
+namespace vt::observables {
+
+size_t find_bytes(std::string_view hay, std::string_view needle, size_t from) {
+  if (from > hay.size()) {
+    return std::string_view::npos;
+  }
+  if (needle.empty()) {
+    return from;
+  }
+  const void* hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  if (hit == nullptr) {
+    return std::string_view::npos;
+  }
+  return static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
+}
+
+size_t next_sentence_mark(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (is_sentence_mark(text[i])) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vt::observables

@@ -1,0 +1,302 @@
+#include "engine/observables/collapse.hpp"
+
+#include "engine/observables/bytes.hpp"
+#include "shared/text.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <tuple>
+
+namespace vt::observables {
+namespace {
+
+constexpr size_t k_gram = 8;
+constexpr size_t k_window = 16;
+constexpr size_t k_shared_words = 8;
+constexpr size_t k_min_word_bytes = 4;
+
+uint64_t mix(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
+
+uint64_t hash_text(std::string_view s) {
+  return mix(std::hash<std::string_view>{}(s));
+}
+
+using WordSpans = std::vector<std::pair<uint32_t, uint32_t>>;
+
+std::string_view word_at(const std::string& norm, const std::pair<uint32_t, uint32_t>& w) {
+  return std::string_view(norm).substr(w.first, w.second);
+}
+
+// The distinct words of 4 or more bytes of a normalised text (single blanks between words).
+WordSpans distinct_words(const std::string& norm) {
+  WordSpans words;
+  size_t start = 0;
+  while (start < norm.size()) {
+    size_t end = norm.find(' ', start);
+    if (end == std::string::npos) {
+      end = norm.size();
+    }
+    if (end - start >= k_min_word_bytes) {
+      words.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start));
+    }
+    start = end + 1;
+  }
+  auto less = [&](const auto& a, const auto& b) { return word_at(norm, a) < word_at(norm, b); };
+  auto same = [&](const auto& a, const auto& b) { return word_at(norm, a) == word_at(norm, b); };
+  std::sort(words.begin(), words.end(), less);
+  words.erase(std::unique(words.begin(), words.end(), same), words.end());
+  return words;
+}
+
+bool share_enough_words(const std::string& a, const WordSpans& wa, const std::string& b,
+                        const WordSpans& wb) {
+  if (wa.size() < k_shared_words || wb.size() < k_shared_words) {
+    return false;
+  }
+  size_t i = 0;
+  size_t j = 0;
+  size_t shared = 0;
+  while (i < wa.size() && j < wb.size()) {
+    int c = word_at(a, wa[i]).compare(word_at(b, wb[j]));
+    if (c == 0) {
+      if (++shared >= k_shared_words) {
+        return true;
+      }
+      ++i;
+      ++j;
+    } else if (c < 0) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return false;
+}
+
+bool near_duplicate(const std::string& a, const WordSpans& wa, const std::string& b, const WordSpans& wb) {
+  return contains(a, b) || contains(b, a) || share_enough_words(a, wa, b, wb);
+}
+
+// Sampled grams (the least hash of every window of 16 consecutive 8-byte grams, ties to the
+// leftmost): a text contained in another has all its samples among the other's, because each
+// window of the shorter text is a window of the longer one. Texts under 23 bytes have none.
+std::vector<uint64_t> minimizers(std::string_view s) {
+  std::vector<uint64_t> out;
+  if (s.size() < k_gram + k_window - 1) {
+    return out;
+  }
+  const size_t grams = s.size() - k_gram + 1;
+  std::vector<uint64_t> h(grams);
+  for (size_t i = 0; i < grams; ++i) {
+    uint64_t v = 0;
+    std::memcpy(&v, s.data() + i, k_gram);
+    h[i] = mix(v);
+  }
+  std::deque<size_t> window;
+  for (size_t i = 0; i < grams; ++i) {
+    while (!window.empty() && h[window.back()] > h[i]) {
+      window.pop_back();
+    }
+    window.push_back(i);
+    if (window.front() + k_window <= i) {
+      window.pop_front();
+    }
+    if (i + 1 >= k_window) {
+      out.push_back(h[window.front()]);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+bool near_duplicate_texts(std::string_view a, std::string_view b) {
+  std::string sa(a);
+  std::string sb(b);
+  return near_duplicate(sa, distinct_words(sa), sb, distinct_words(sb));
+}
+
+Collapser::Collapser(std::function<std::string()> rank_text) : m_rank_text(std::move(rank_text)) {}
+
+Collapser::Slot Collapser::make_slot(const Behavior& b) const {
+  Slot s;
+  s.norm = text::to_lower(normalize_quotes_and_spaces(b.evidence));
+  s.words = distinct_words(s.norm);
+  return s;
+}
+
+uint32_t Collapser::rank_of(uint64_t word_hash) {
+  if (!m_word_counts) {
+    m_word_counts.emplace();
+    text::for_each_word(m_rank_text(), [&](std::string_view w) {
+      if (w.size() >= k_min_word_bytes) {
+        ++(*m_word_counts)[hash_text(w)];
+      }
+    });
+  }
+  auto it = m_word_counts->find(word_hash);
+  return it == m_word_counts->end() ? 0 : it->second;
+}
+
+// The rarest words of a slot but the 7 commonest: two texts that share 8 words share at least
+// one of these (rarity is one fixed order for all texts).
+std::vector<uint64_t> Collapser::prefix_words(const Slot& s) {
+  std::vector<std::tuple<uint32_t, uint64_t, std::string_view>> ranked;
+  for (const auto& w : s.words) {
+    std::string_view word = word_at(s.norm, w);
+    uint64_t h = hash_text(word);
+    ranked.emplace_back(rank_of(h), h, word);
+  }
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<uint64_t> out;
+  for (size_t i = 0; i + (k_shared_words - 1) < ranked.size(); ++i) {
+    out.push_back(std::get<1>(ranked[i]));
+  }
+  return out;
+}
+
+void Collapser::index_slot(Group& g, uint32_t pos) {
+  Slot& s = m_slots[pos];
+  const Posting posting{pos, s.gen};
+  if (s.minimizers.empty()) {
+    s.minimizers = minimizers(s.norm);
+  }
+  if (s.minimizers.empty()) {
+    g.short_slots.push_back(posting);
+  } else {
+    uint64_t anchor = s.minimizers.front();
+    size_t fewest = SIZE_MAX;
+    for (uint64_t h : s.minimizers) {
+      auto& list = g.by_gram[h];
+      if (list.size() < fewest) {
+        fewest = list.size();
+        anchor = h;
+      }
+      list.push_back(posting);
+    }
+    g.by_anchor[anchor].push_back(posting);
+  }
+  for (uint64_t w : prefix_words(s)) {
+    g.by_word[w].push_back(posting);
+  }
+}
+
+void Collapser::build_index(Group& g) {
+  g.indexed = true;
+  for (uint32_t pos : g.positions) {
+    index_slot(g, pos);
+  }
+}
+
+std::optional<uint32_t> Collapser::first_near_duplicate(Group& g, Slot& b) {
+  auto is_dup = [&](uint32_t pos) {
+    const Slot& k = m_slots[pos];
+    return near_duplicate(k.norm, k.words, b.norm, b.words);
+  };
+  if (!g.indexed) {
+    for (uint32_t pos : g.positions) {
+      if (is_dup(pos)) {
+        return pos;
+      }
+    }
+    return std::nullopt;
+  }
+
+  ++m_probe;
+  m_stamp.resize(m_result.size(), 0);
+  std::vector<uint32_t> proposed;
+  auto propose = [&](const Posting& p) {
+    if (m_slots[p.pos].gen == p.gen && m_stamp[p.pos] != m_probe) {
+      m_stamp[p.pos] = m_probe;
+      proposed.push_back(p.pos);
+    }
+  };
+  auto propose_all = [&](const auto& map, uint64_t key) {
+    auto it = map.find(key);
+    if (it != map.end()) {
+      for (const Posting& p : it->second) {
+        propose(p);
+      }
+    }
+  };
+
+  b.minimizers = minimizers(b.norm);
+  if (b.minimizers.empty()) {
+    for (uint32_t pos : g.positions) {
+      propose(Posting{pos, m_slots[pos].gen});
+    }
+  } else {
+    // Texts that contain b hold every sample of b: the rarest sample's list has them all.
+    const std::vector<Posting>* fewest = nullptr;
+    bool missing = false;
+    for (uint64_t h : b.minimizers) {
+      auto it = g.by_gram.find(h);
+      if (it == g.by_gram.end()) {
+        missing = true;
+        break;
+      }
+      if (fewest == nullptr || it->second.size() < fewest->size()) {
+        fewest = &it->second;
+      }
+    }
+    if (!missing && fewest != nullptr) {
+      for (const Posting& p : *fewest) {
+        propose(p);
+      }
+    }
+    // Texts inside b have their anchor sample among b's samples.
+    for (uint64_t h : b.minimizers) {
+      propose_all(g.by_anchor, h);
+    }
+  }
+  for (const Posting& p : g.short_slots) {
+    propose(p);
+  }
+  for (uint64_t w : prefix_words(b)) {
+    propose_all(g.by_word, w);
+  }
+  std::sort(proposed.begin(), proposed.end());
+  for (uint32_t pos : proposed) {
+    if (is_dup(pos)) {
+      return pos;
+    }
+  }
+  return std::nullopt;
+}
+
+void Collapser::add(Behavior b) {
+  Slot s = make_slot(b);
+  Group& g = m_groups[b.behavior_type];
+  if (auto hit = first_near_duplicate(g, s)) {
+    if (b.score > m_result[*hit].score) {
+      s.gen = m_slots[*hit].gen + 1;
+      m_result[*hit] = std::move(b);
+      m_slots[*hit] = std::move(s);
+      if (g.indexed) {
+        index_slot(g, *hit);
+      }
+    }
+    return;
+  }
+  const auto pos = static_cast<uint32_t>(m_result.size());
+  m_result.push_back(std::move(b));
+  m_slots.push_back(std::move(s));
+  g.positions.push_back(pos);
+  if (g.indexed) {
+    index_slot(g, pos);
+  } else if (g.positions.size() > k_index_threshold) {
+    build_index(g);
+  }
+}
+
+}  // namespace vt::observables

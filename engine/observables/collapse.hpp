@@ -1,0 +1,69 @@
+#pragma once
+
+// The near-duplicate collapse of behaviours, fed one behaviour at a time. Each new behaviour is
+// compared with the kept ones of its type in result order; while a type has few kept
+// behaviours that is a plain scan, beyond that an index proposes the only kept behaviours that
+// can be near-duplicates (long reports give thousands), and each proposal is checked exactly.
+
+#include "engine/observables/behaviours.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vt::observables {
+
+class Collapser {
+ public:
+  static constexpr size_t k_index_threshold = 32;
+
+  // `rank_text` gives a lower-cased text whose word counts order words in the index (rare words
+  // first); it is called at most once, when a type first grows past the threshold.
+  explicit Collapser(std::function<std::string()> rank_text);
+
+  void add(Behavior b);
+  std::vector<Behavior> take() { return std::move(m_result); }
+
+ private:
+  struct Slot {
+    std::string norm;                                  // lower-cased normalised evidence
+    std::vector<std::pair<uint32_t, uint32_t>> words;  // distinct words of 4+ bytes, sorted
+    std::vector<uint64_t> minimizers;                  // sampled 8-byte grams, sorted, unique
+    uint32_t gen = 0;
+  };
+  struct Posting {
+    uint32_t pos;
+    uint32_t gen;
+  };
+  struct Group {
+    std::vector<uint32_t> positions;  // result positions of this type, ascending
+    bool indexed = false;
+    std::unordered_map<uint64_t, std::vector<Posting>> by_gram;    // every minimizer of a slot
+    std::unordered_map<uint64_t, std::vector<Posting>> by_anchor;  // one minimizer per slot
+    std::unordered_map<uint64_t, std::vector<Posting>> by_word;    // the prefix words of a slot
+    std::vector<Posting> short_slots;                              // too short for minimizers
+  };
+
+  Slot make_slot(const Behavior& b) const;
+  std::optional<uint32_t> first_near_duplicate(Group& g, Slot& b);
+  void index_slot(Group& g, uint32_t pos);
+  void build_index(Group& g);
+  std::vector<uint64_t> prefix_words(const Slot& s);
+  uint32_t rank_of(uint64_t word_hash);
+
+  std::vector<Behavior> m_result;
+  std::vector<Slot> m_slots;  // parallel to m_result
+  std::unordered_map<std::string, Group> m_groups;
+  std::function<std::string()> m_rank_text;
+  std::optional<std::unordered_map<uint64_t, uint32_t>> m_word_counts;
+  std::vector<uint32_t> m_stamp;  // per result position: the probe that proposed it last
+  uint32_t m_probe = 0;
+};
+
+// True when two lower-cased normalised evidence texts are near-duplicates.
+bool near_duplicate_texts(std::string_view a, std::string_view b);
+
+}  // namespace vt::observables

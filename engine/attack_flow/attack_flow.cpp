@@ -1,0 +1,226 @@
+#include "engine/attack_flow/attack_flow.hpp"
+
+#include "engine/attack_flow/phases.hpp"
+#include "shared/regex.hpp"
+#include "shared/text.hpp"
+
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <unordered_set>
+
+namespace vt::attack_flow {
+namespace {
+
+constexpr size_t k_min_sentence_bytes = 30;
+constexpr size_t k_sentence_chars = 260;
+constexpr size_t k_evidence_per_step = 2;
+constexpr std::string_view k_title_separator = " \xE2\x86\x92 ";  // " → "
+
+constexpr const char* k_upsert_sql =
+    "INSERT INTO item_attack_flows(item_id, flow_json, generated_at, source) "
+    "VALUES (?1, ?2, ?3, 'generated_text_v2') "
+    "ON CONFLICT(item_id) DO UPDATE SET flow_json = excluded.flow_json, generated_at = "
+    "excluded.generated_at, "
+    "source = excluded.source";
+
+bool is_plain_keyword(std::string_view k) {
+  for (char c : k) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (!plain) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One pattern per keyword of each phase, compiled once per process.
+const std::vector<std::vector<Regex>>& keyword_patterns() {
+  static const std::vector<std::vector<Regex>> patterns = [] {
+    std::vector<std::vector<Regex>> out;
+    for (const AttackFlowPhase& phase : phase_table()) {
+      out.emplace_back();
+      for (std::string_view k : phase.keywords) {
+        std::string escaped = Regex::escape(k);
+        out.back().push_back(
+            Regex::fixed(is_plain_keyword(k) ? "(?i)\\b" + escaped + "\\b" : "(?i)" + escaped));
+      }
+    }
+    return out;
+  }();
+  return patterns;
+}
+
+bool contains(std::string_view hay, std::string_view needle) {
+  return needle.empty() || memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// The keyword patterns are tried only where the keyword occurs at all: a byte search in the
+// ASCII-folded text first (exact as long as no character folds to an ASCII letter).
+class KeywordMatcher {
+ public:
+  explicit KeywordMatcher(std::string_view text)
+      : m_text(text),
+        m_folded(text::ascii_lower(text)),
+        m_prefilter(!contains(text, "\xE2\x84\xAA") && !contains(text, "\xC5\xBF")) {}
+
+  bool matches(std::string_view keyword, const Regex& pattern) const {
+    if (m_prefilter && !contains(m_folded, keyword)) {
+      return false;
+    }
+    return pattern.is_match(m_text);
+  }
+
+ private:
+  std::string_view m_text;
+  std::string m_folded;
+  bool m_prefilter;
+};
+
+struct Sentence {
+  std::string text;
+  std::string lower;
+};
+
+// The evidence sentences of the whole text: pieces between ".", "!" and "?", trimmed, line
+// feeds as blanks, 30 bytes or more, each text once (a repeat is skipped in every phase).
+std::deque<Sentence> evidence_sentences(std::string_view text) {
+  std::deque<Sentence> out;  // stable addresses: `seen` points into the texts
+  std::unordered_set<std::string_view> seen;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t mark = start;
+    while (mark < text.size() && text[mark] != '.' && text[mark] != '!' && text[mark] != '?') {
+      ++mark;
+    }
+    std::string_view piece = text::trim_ws(text.substr(start, mark - start));
+    start = mark + 1;
+    if (piece.size() < k_min_sentence_bytes) {
+      continue;
+    }
+    std::string s(piece);
+    for (char& c : s) {
+      if (c == '\n') {
+        c = ' ';
+      }
+    }
+    out.push_back({std::move(s), {}});
+    if (!seen.insert(out.back().text).second) {
+      out.pop_back();
+      continue;
+    }
+    out.back().lower = text::to_lower(out.back().text);
+  }
+  return out;
+}
+
+std::vector<FlowEvidence> phase_evidence(const std::deque<Sentence>& sentences,
+                                         const std::vector<std::string>& terms) {
+  std::vector<std::string> lower_terms;
+  for (const std::string& t : terms) {
+    lower_terms.push_back(text::to_lower(t));
+  }
+  // The two best by term count; on equal counts the earlier sentence stays ahead.
+  std::vector<std::pair<const Sentence*, std::vector<std::string>>> best;
+  for (const Sentence& s : sentences) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      if (contains(s.lower, lower_terms[i])) {
+        found.push_back(terms[i]);
+      }
+    }
+    if (found.empty()) {
+      continue;
+    }
+    size_t at = best.size();
+    while (at > 0 && best[at - 1].second.size() < found.size()) {
+      --at;
+    }
+    if (at < k_evidence_per_step) {
+      best.insert(best.begin() + static_cast<std::ptrdiff_t>(at), {&s, std::move(found)});
+      if (best.size() > k_evidence_per_step) {
+        best.pop_back();
+      }
+    }
+  }
+  std::vector<FlowEvidence> out;
+  for (auto& [s, found] : best) {
+    std::string_view head = text::take_chars(s->text, k_sentence_chars);
+    std::string sentence(head);
+    if (head.size() < s->text.size()) {
+      sentence += "...";
+    }
+    out.push_back({std::move(sentence), std::move(found)});
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& list, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    out += i > 0 ? std::string(separator) : std::string();
+    out += list[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<AttackFlowStep> find_attack_flow_steps(std::string_view input) {
+  std::string repaired;
+  std::string_view text = input;
+  if (!text::is_valid_utf8(input)) {
+    repaired = text::repair_utf8(input);
+    text = repaired;
+  }
+  const KeywordMatcher matcher(text);
+  const auto& patterns = keyword_patterns();
+  std::optional<std::deque<Sentence>> sentences;
+  std::vector<AttackFlowStep> steps;
+  for (size_t p = 0; p < phase_table().size(); ++p) {
+    const AttackFlowPhase& phase = phase_table()[p];
+    std::vector<std::string> terms;
+    std::unordered_set<std::string> seen;
+    for (size_t k = 0; k < phase.keywords.size(); ++k) {
+      if (!matcher.matches(phase.keywords[k], patterns[p][k])) {
+        continue;
+      }
+      std::string_view name = flow_term_display_name(phase.keywords[k]);
+      if (seen.insert(text::to_lower(name)).second) {
+        terms.emplace_back(name);
+      }
+    }
+    if (terms.empty()) {
+      continue;
+    }
+    if (!sentences) {
+      sentences = evidence_sentences(text);
+    }
+    AttackFlowStep step;
+    step.order = static_cast<uint32_t>(steps.size() + 1);
+    step.label = std::string(phase.label);
+    std::vector<std::string> title = pick_title_terms(terms);
+    step.title = title.empty() ? step.label : join(title, k_title_separator);
+    std::vector<std::string> detail = pick_detail_terms(terms);
+    step.detail = detail.empty() ? step.label : "Observed: " + join(detail, ", ");
+    step.kind = std::string(phase.key);
+    step.confidence = phase.weight;
+    step.evidence = phase_evidence(*sentences, terms);
+    step.matched_terms = std::move(terms);
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+Result<size_t> build_attack_flow(db::Database& db, int64_t item_id, std::string_view text, Timestamp now) {
+  std::vector<AttackFlowStep> steps = find_attack_flow_steps(text);
+  if (steps.size() < 2) {
+    return size_t{0};
+  }
+  auto st = TRY(db.cached(k_upsert_sql));
+  st.bind(1, item_id).bind(2, flow_to_json(steps)).bind(3, format_time_text(now));
+  TRY(st.run());
+  return steps.size();
+}
+
+}  // namespace vt::attack_flow

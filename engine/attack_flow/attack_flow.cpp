@@ -1,6 +1,8 @@
 #include "engine/attack_flow/attack_flow.hpp"
 
 #include "engine/attack_flow/phases.hpp"
+#include "engine/textscan/bytes.hpp"
+#include "engine/textscan/substring_set.hpp"
 #include "shared/regex.hpp"
 #include "shared/text.hpp"
 
@@ -11,6 +13,9 @@
 
 namespace vt::attack_flow {
 namespace {
+
+using textscan::contains;
+using textscan::SubstringSet;
 
 constexpr size_t k_min_sentence_bytes = 30;
 constexpr size_t k_sentence_chars = 260;
@@ -51,30 +56,38 @@ const std::vector<std::vector<Regex>>& keyword_patterns() {
   return patterns;
 }
 
-bool contains(std::string_view hay, std::string_view needle) {
-  return needle.empty() || memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
-}
-
-// The keyword patterns are tried only where the keyword occurs at all: a byte search in the
-// ASCII-folded text first (exact as long as no character folds to an ASCII letter).
+// Which keywords occur at all, found in one pass over the ASCII-folded text; only those go to
+// their patterns. The pass is exact unless the text holds a character that folds to an ASCII
+// letter (KELVIN SIGN, LONG S): then every pattern runs.
 class KeywordMatcher {
  public:
-  explicit KeywordMatcher(std::string_view text)
-      : m_text(text),
-        m_folded(text::ascii_lower(text)),
-        m_prefilter(!contains(text, "\xE2\x84\xAA") && !contains(text, "\xC5\xBF")) {}
-
-  bool matches(std::string_view keyword, const Regex& pattern) const {
-    if (m_prefilter && !contains(m_folded, keyword)) {
-      return false;
+  explicit KeywordMatcher(std::string_view text) : m_text(text) {
+    if (!contains(text, "\xE2\x84\xAA") && !contains(text, "\xC5\xBF")) {
+      keyword_set().scan(text::ascii_lower(text), m_hits);
+      m_prefilter = true;
     }
-    return pattern.is_match(m_text);
+  }
+
+  // `index` counts the keywords of all phases in table order.
+  bool matches(size_t index, const Regex& pattern) const {
+    return (!m_prefilter || m_hits.has(index)) && pattern.is_match(m_text);
   }
 
  private:
+  static const SubstringSet& keyword_set() {
+    static const SubstringSet set = [] {
+      std::vector<std::string_view> all;
+      for (const AttackFlowPhase& phase : phase_table()) {
+        all.insert(all.end(), phase.keywords.begin(), phase.keywords.end());
+      }
+      return SubstringSet(all);
+    }();
+    return set;
+  }
+
   std::string_view m_text;
-  std::string m_folded;
-  bool m_prefilter;
+  SubstringSet::Hits m_hits;
+  bool m_prefilter = false;
 };
 
 struct Sentence {
@@ -177,12 +190,13 @@ std::vector<AttackFlowStep> find_attack_flow_steps(std::string_view input) {
   const auto& patterns = keyword_patterns();
   std::optional<std::deque<Sentence>> sentences;
   std::vector<AttackFlowStep> steps;
+  size_t index = 0;
   for (size_t p = 0; p < phase_table().size(); ++p) {
     const AttackFlowPhase& phase = phase_table()[p];
     std::vector<std::string> terms;
     std::unordered_set<std::string> seen;
-    for (size_t k = 0; k < phase.keywords.size(); ++k) {
-      if (!matcher.matches(phase.keywords[k], patterns[p][k])) {
+    for (size_t k = 0; k < phase.keywords.size(); ++k, ++index) {
+      if (!matcher.matches(index, patterns[p][k])) {
         continue;
       }
       std::string_view name = flow_term_display_name(phase.keywords[k]);

@@ -1,5 +1,7 @@
 #include "engine/feeds/item_chain.hpp"
 
+#include "engine/attack_flow/attack_flow.hpp"
+#include "engine/observables/store.hpp"
 #include "engine/rules/detect.hpp"
 #include "engine/store/items.hpp"
 #include "shared/console.hpp"
@@ -28,8 +30,12 @@ Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm f
     outcome.item_id = TRY(store::item_id_for_url(db, item_url));
   }
 
-  // CVE/malware relink (feed forms), actor tags, behaviours (not on the PDF road) and the
-  // attack flow run here, in that order, before rule detection.
+  // CVE/malware relink (feed forms) and actor tags run here, before the behaviours. Their
+  // failures, and those of the behaviours and the flow, are dropped: the item is stored.
+  if (form != ChainForm::pdf) {
+    (void)observables::store_item_behaviors(db, outcome.item_id, article_text);
+  }
+  (void)attack_flow::build_attack_flow(db, outcome.item_id, article_text);
 
   auto rules = rules::detect_and_store_rules(db, outcome.item_id, article_text);
   if (!rules) {

@@ -1,11 +1,11 @@
 #include "engine/observables/behaviours.hpp"
 
-#include "engine/observables/bytes.hpp"
 #include "engine/observables/collapse.hpp"
 #include "engine/observables/evidence.hpp"
 #include "engine/observables/keyword_tables.hpp"
 #include "engine/observables/sigma_mapping.hpp"
-#include "engine/observables/substring_set.hpp"
+#include "engine/textscan/bytes.hpp"
+#include "engine/textscan/substring_set.hpp"
 #include "shared/regex.hpp"
 #include "shared/text.hpp"
 
@@ -13,6 +13,11 @@
 #include <array>
 
 namespace vt::observables {
+
+using textscan::contains;
+using textscan::for_each_sentence_piece;
+using textscan::PairSketch;
+using textscan::SubstringSet;
 namespace {
 
 constexpr size_t k_min_candidate_bytes = 25;
@@ -178,6 +183,8 @@ class Inference {
     for (const Observable& o : observables) {
       m_lower_values.push_back(text::to_lower(o.value));
       m_lower_evidence.push_back(text::to_lower(o.evidence));
+      m_value_sketches.push_back(PairSketch::of(m_lower_values.back()));
+      m_evidence_sketches.push_back(PairSketch::of(m_lower_evidence.back()));
     }
   }
 
@@ -202,10 +209,15 @@ class Inference {
     b.artifacts = artifacts_of(s);
     b.command_lines = command_lines_of(s);
     std::unordered_set<std::string> linked_keys;
+    const PairSketch sketch = PairSketch::of(ls);
     for (size_t i = 0; i < m_observables.size(); ++i) {
       const std::string& lv = m_lower_values[i];
       const std::string& le = m_lower_evidence[i];
-      if (contains(ls, lv) || (!le.empty() && (contains(ls, le) || contains(le, ls)))) {
+      const PairSketch& se = m_evidence_sketches[i];
+      bool linked = sketch.covers(m_value_sketches[i]) && contains(ls, lv);
+      linked = linked || (!le.empty() && ((sketch.covers(se) && contains(ls, le)) ||
+                                          (se.covers(sketch) && contains(le, ls))));
+      if (linked) {
         keep_unique(b.source_observables, linked_keys, m_observables[i].kind + "=" + m_observables[i].value);
       }
     }
@@ -254,6 +266,8 @@ class Inference {
   const std::vector<Observable>& m_observables;
   std::vector<std::string> m_lower_values;
   std::vector<std::string> m_lower_evidence;
+  std::vector<PairSketch> m_value_sketches;
+  std::vector<PairSketch> m_evidence_sketches;
   SubstringSet::Hits m_hits;
   Collapser m_collapser;
 };
@@ -264,24 +278,35 @@ std::string normalize_quotes_and_spaces(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool pending_space = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t start = pos;
-    char32_t cp = text::decode_at(text, pos);
-    if (cp == 0xA0 || text::is_white_space(cp)) {
-      pending_space = !out.empty();
-      continue;
-    }
+  auto put = [&](std::string_view bytes) {
     if (pending_space) {
       out += ' ';
       pending_space = false;
     }
-    if (cp == 0x201C || cp == 0x201D) {
-      out += '"';
+    out.append(bytes);
+  };
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+        pending_space = !out.empty();
+      } else {
+        put(text.substr(pos, 1));
+      }
+      ++pos;
+      continue;
+    }
+    const size_t start = pos;
+    const char32_t cp = text::decode_at(text, pos);
+    if (cp == 0xA0 || text::is_white_space(cp)) {
+      pending_space = !out.empty();
+    } else if (cp == 0x201C || cp == 0x201D) {
+      put("\"");
     } else if (cp == 0x2018 || cp == 0x2019) {
-      out += '\'';
+      put("'");
     } else {
-      out.append(text.substr(start, pos - start));
+      put(text.substr(start, pos - start));
     }
   }
   return out;
@@ -307,9 +332,11 @@ bool looks_like_command_line(std::string_view text) {
                                                              "https://", ".dll", ".ps1"};
   bool leading = contains(l, ".exe ") || std::any_of(k_leading.begin(), k_leading.end(),
                                                      [&](std::string_view p) { return l.starts_with(p); });
-  bool marker =
-      std::any_of(k_markers.begin(), k_markers.end(), [&](std::string_view m) { return contains(l, m); });
-  return leading && marker && !is_prose_sentence_lower(l);
+  auto marker = [&] {
+    return std::any_of(k_markers.begin(), k_markers.end(),
+                       [&](std::string_view m) { return contains(l, m); });
+  };
+  return leading && marker() && !is_prose_sentence_lower(l);
 }
 
 std::vector<Behavior> infer_behaviors(std::string_view input, const std::vector<Observable>& observables) {

@@ -1,14 +1,17 @@
 #include "engine/observables/collapse.hpp"
 
-#include "engine/observables/bytes.hpp"
+#include "engine/textscan/bytes.hpp"
 #include "shared/text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <tuple>
 
 namespace vt::observables {
+
+using textscan::contains;
 namespace {
 
 constexpr size_t k_gram = 8;
@@ -85,37 +88,10 @@ bool near_duplicate(const std::string& a, const WordSpans& wa, const std::string
   return contains(a, b) || contains(b, a) || share_enough_words(a, wa, b, wb);
 }
 
-// Sampled grams (the least hash of every window of 16 consecutive 8-byte grams, ties to the
-// leftmost): a text contained in another has all its samples among the other's, because each
-// window of the shorter text is a window of the longer one. Texts under 23 bytes have none.
-std::vector<uint64_t> minimizers(std::string_view s) {
-  std::vector<uint64_t> out;
-  if (s.size() < k_gram + k_window - 1) {
-    return out;
-  }
-  const size_t grams = s.size() - k_gram + 1;
-  std::vector<uint64_t> h(grams);
-  for (size_t i = 0; i < grams; ++i) {
-    uint64_t v = 0;
-    std::memcpy(&v, s.data() + i, k_gram);
-    h[i] = mix(v);
-  }
-  std::deque<size_t> window;
-  for (size_t i = 0; i < grams; ++i) {
-    while (!window.empty() && h[window.back()] > h[i]) {
-      window.pop_back();
-    }
-    window.push_back(i);
-    if (window.front() + k_window <= i) {
-      window.pop_front();
-    }
-    if (i + 1 >= k_window) {
-      out.push_back(h[window.front()]);
-    }
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+uint64_t gram_at(std::string_view s, size_t i) {
+  uint64_t v = 0;
+  std::memcpy(&v, s.data() + i, k_gram);
+  return mix(v);
 }
 
 }  // namespace
@@ -135,17 +111,60 @@ Collapser::Slot Collapser::make_slot(const Behavior& b) const {
   return s;
 }
 
-uint32_t Collapser::rank_of(uint64_t word_hash) {
-  if (!m_word_counts) {
-    m_word_counts.emplace();
-    text::for_each_word(m_rank_text(), [&](std::string_view w) {
+const Collapser::Ranks& Collapser::ranks() {
+  if (!m_ranks) {
+    m_ranks.emplace();
+    const std::string text = m_rank_text();
+    text::for_each_word(text, [&](std::string_view w) {
       if (w.size() >= k_min_word_bytes) {
-        ++(*m_word_counts)[hash_text(w)];
+        ++m_ranks->words[hash_text(w)];
       }
     });
+    // One saturating counter per bucket: an overcount at worst, which only makes a gram look
+    // commoner than it is.
+    size_t buckets = std::bit_ceil(std::clamp<size_t>(text.size(), 1 << 12, 1 << 22));
+    m_ranks->grams.assign(buckets, 0);
+    m_ranks->gram_mask = buckets - 1;
+    for (size_t i = 0; i + k_gram <= text.size(); ++i) {
+      uint16_t& c = m_ranks->grams[gram_at(text, i) & m_ranks->gram_mask];
+      c = c == UINT16_MAX ? c : static_cast<uint16_t>(c + 1);
+    }
   }
-  auto it = m_word_counts->find(word_hash);
-  return it == m_word_counts->end() ? 0 : it->second;
+  return *m_ranks;
+}
+
+// Sampled grams: the least of every window of 16 consecutive 8-byte grams (ties to the
+// leftmost), rare grams ranking below common ones. A text contained in another has all its
+// samples among the other's, because each of its windows is a window of the longer text and
+// the order is one fixed order for all texts. Texts under 23 bytes have none.
+std::vector<uint64_t> Collapser::minimizers(std::string_view s) {
+  std::vector<uint64_t> out;
+  if (s.size() < k_gram + k_window - 1) {
+    return out;
+  }
+  const Ranks& r = ranks();
+  const size_t grams = s.size() - k_gram + 1;
+  std::vector<uint64_t> key(grams);
+  for (size_t i = 0; i < grams; ++i) {
+    uint64_t h = gram_at(s, i);
+    key[i] = (static_cast<uint64_t>(r.grams[h & r.gram_mask]) << 48) | (h >> 16);
+  }
+  std::deque<size_t> window;
+  for (size_t i = 0; i < grams; ++i) {
+    while (!window.empty() && key[window.back()] > key[i]) {
+      window.pop_back();
+    }
+    window.push_back(i);
+    if (window.front() + k_window <= i) {
+      window.pop_front();
+    }
+    if (i + 1 >= k_window) {
+      out.push_back(key[window.front()]);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 // The rarest words of a slot but the 7 commonest: two texts that share 8 words share at least
@@ -155,7 +174,8 @@ std::vector<uint64_t> Collapser::prefix_words(const Slot& s) {
   for (const auto& w : s.words) {
     std::string_view word = word_at(s.norm, w);
     uint64_t h = hash_text(word);
-    ranked.emplace_back(rank_of(h), h, word);
+    auto it = ranks().words.find(h);
+    ranked.emplace_back(it == ranks().words.end() ? 0 : it->second, h, word);
   }
   std::sort(ranked.begin(), ranked.end());
   std::vector<uint64_t> out;

@@ -20,7 +20,7 @@ class Collapser {
  public:
   static constexpr size_t k_index_threshold = 32;
 
-  // `rank_text` gives a lower-cased text whose word counts order words in the index (rare words
+  // `rank_text` gives a lower-cased text whose word and gram counts order the index (rare ones
   // first); it is called at most once, when a type first grows past the threshold.
   explicit Collapser(std::function<std::string()> rank_text);
 
@@ -52,13 +52,21 @@ class Collapser {
   void index_slot(Group& g, uint32_t pos);
   void build_index(Group& g);
   std::vector<uint64_t> prefix_words(const Slot& s);
-  uint32_t rank_of(uint64_t word_hash);
+  std::vector<uint64_t> minimizers(std::string_view s);
+
+  // How common words and 8-byte grams are in the item's text (grams counted approximately).
+  struct Ranks {
+    std::unordered_map<uint64_t, uint32_t> words;
+    std::vector<uint16_t> grams;
+    uint64_t gram_mask = 0;
+  };
+  const Ranks& ranks();
 
   std::vector<Behavior> m_result;
   std::vector<Slot> m_slots;  // parallel to m_result
   std::unordered_map<std::string, Group> m_groups;
   std::function<std::string()> m_rank_text;
-  std::optional<std::unordered_map<uint64_t, uint32_t>> m_word_counts;
+  std::optional<Ranks> m_ranks;
   std::vector<uint32_t> m_stamp;  // per result position: the probe that proposed it last
   uint32_t m_probe = 0;
 };

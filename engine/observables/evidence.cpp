@@ -1,6 +1,6 @@
 #include "engine/observables/evidence.hpp"
 
-#include "engine/observables/bytes.hpp"
+#include "engine/textscan/bytes.hpp"
 #include "shared/regex.hpp"
 #include "shared/text.hpp"
 
@@ -8,6 +8,12 @@
 #include <functional>
 
 namespace vt::observables {
+
+using textscan::contains;
+using textscan::find_bytes;
+using textscan::is_ascii;
+using textscan::is_sentence_mark;
+using textscan::next_sentence_mark;
 namespace {
 
 constexpr size_t k_min_sentence_bytes = 30;

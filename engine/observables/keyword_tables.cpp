@@ -1,9 +1,11 @@
 #include "engine/observables/keyword_tables.hpp"
 
-#include "engine/observables/bytes.hpp"
+#include "engine/textscan/bytes.hpp"
 #include "shared/text.hpp"
 
 namespace vt::observables {
+
+using textscan::contains;
 
 const KeywordTable& action_table() {
   static const KeywordTable t{
@@ -92,29 +94,6 @@ const KeywordTable& intent_table() {
       {"impact", {"destructive", "wipe", "destroy", "overwrite", "encrypt files", "render unusable"}},
   };
   return t;
-}
-
-std::optional<std::string_view> best_row(const KeywordTable& table,
-                                         const std::function<bool(size_t row, size_t keyword)>& found) {
-  std::optional<std::string_view> best;
-  size_t best_hits = 0;
-  size_t best_weight = 0;
-  for (size_t r = 0; r < table.size(); ++r) {
-    size_t hits = 0;
-    size_t weight = 0;
-    for (size_t k = 0; k < table[r].keywords.size(); ++k) {
-      if (found(r, k)) {
-        ++hits;
-        weight += table[r].keywords[k].size();
-      }
-    }
-    if (hits > 0 && (hits > best_hits || (hits == best_hits && weight > best_weight))) {
-      best = table[r].name;
-      best_hits = hits;
-      best_weight = weight;
-    }
-  }
-  return best;
 }
 
 std::optional<std::string_view> best_keyword_category(std::string_view text, const KeywordTable& table) {

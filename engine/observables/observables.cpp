@@ -1,13 +1,15 @@
 #include "engine/observables/observables.hpp"
 
-#include "engine/observables/bytes.hpp"
 #include "engine/observables/evidence.hpp"
+#include "engine/textscan/bytes.hpp"
 #include "shared/regex.hpp"
 #include "shared/text.hpp"
 
 #include <array>
 
 namespace vt::observables {
+
+using textscan::contains;
 namespace {
 
 constexpr size_t k_min_value_bytes = 3;
@@ -179,8 +181,8 @@ bool passes_pattern_command_test(std::string_view value) {
                  starts_with_any(l, {"powershell ", "cmd ", "reg ", "schtasks ", "rundll32 ", "regsvr32 "});
   static constexpr std::array<std::string_view, 9> k_markers{" -",   " /",     "\\",    ".dll", ".ps1",
                                                              "http", "tunnel", "copy ", "sync "};
-  bool marker = contains_any(l, k_markers);
-  return leading && marker && !is_prose_sentence_lower(l);
+  auto marker = [&] { return contains_any(l, k_markers); };
+  return leading && marker() && !is_prose_sentence_lower(l);
 }
 
 bool passes_line_command_test(std::string_view line) {
@@ -189,8 +191,8 @@ bool passes_line_command_test(std::string_view line) {
       contains(l, ".exe ") || starts_with_any(l, {"powershell ", "cmd ", "wmic ", "schtasks ", "reg ", "sc ",
                                                   "netsh ", "wevutil ", "rundll32 ", "regsvr32 "});
   static constexpr std::array<std::string_view, 5> k_markers{" /", " -", "\\", "http://", "https://"};
-  bool marker = contains_any(l, k_markers);
-  return leading && marker && !is_prose_sentence_lower(l);
+  auto marker = [&] { return contains_any(l, k_markers); };
+  return leading && marker() && !is_prose_sentence_lower(l);
 }
 
 void push_observable(std::vector<Observable>& list, std::unordered_set<std::string>& seen,

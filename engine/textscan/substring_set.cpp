@@ -1,8 +1,8 @@
-#include "engine/observables/substring_set.hpp"
+#include "engine/textscan/substring_set.hpp"
 
 #include <deque>
 
-namespace vt::observables {
+namespace vt::textscan {
 
 SubstringSet::SubstringSet(const std::vector<std::string_view>& needles) {
   for (std::string_view n : needles) {
@@ -75,4 +75,4 @@ void SubstringSet::scan(std::string_view hay, Hits& hits) const {
   }
 }
 
-}  // namespace vt::observables
+}  // namespace vt::textscan

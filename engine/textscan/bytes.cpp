@@ -1,8 +1,8 @@
-#include "engine/observables/bytes.hpp"
+#include "engine/textscan/bytes.hpp"
 
 #include <cstring>
 
-namespace vt::observables {
+namespace vt::textscan {
 
 size_t find_bytes(std::string_view hay, std::string_view needle, size_t from) {
   if (from > hay.size()) {
@@ -36,4 +36,4 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-}  // namespace vt::observables
+}  // namespace vt::textscan

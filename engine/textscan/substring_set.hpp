@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt::observables {
+namespace vt::textscan {
 
 class SubstringSet {
  public:
@@ -43,4 +43,4 @@ class SubstringSet {
   std::vector<uint32_t> m_state_of;  // needle -> its state
 };
 
-}  // namespace vt::observables
+}  // namespace vt::textscan

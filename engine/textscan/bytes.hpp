@@ -5,9 +5,10 @@
 #include "shared/text.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
-namespace vt::observables {
+namespace vt::textscan {
 
 // The offset of the first occurrence of `needle` at or after `from`, or npos (an empty
 // needle is found at `from`).
@@ -32,9 +33,30 @@ void for_each_sentence_piece(std::string_view text, F&& f);
 
 bool is_ascii(std::string_view s);
 
-}  // namespace vt::observables
+// A 256-bit summary of the byte pairs of a text. A text that contains another holds all of its
+// pairs, so `covers` failing rules a containment out without a search.
+struct PairSketch {
+  uint64_t bits[4] = {};
 
-namespace vt::observables {
+  static PairSketch of(std::string_view s) {
+    PairSketch p;
+    for (size_t i = 1; i < s.size(); ++i) {
+      uint32_t pair = (static_cast<uint32_t>(static_cast<unsigned char>(s[i - 1])) << 8) |
+                      static_cast<unsigned char>(s[i]);
+      uint32_t bit = (pair * 0x9E3779B1u) >> 24;
+      p.bits[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+    return p;
+  }
+  bool covers(const PairSketch& other) const {
+    return (other.bits[0] & ~bits[0]) == 0 && (other.bits[1] & ~bits[1]) == 0 &&
+           (other.bits[2] & ~bits[2]) == 0 && (other.bits[3] & ~bits[3]) == 0;
+  }
+};
+
+}  // namespace vt::textscan
+
+namespace vt::textscan {
 
 template <typename F>
 void for_each_sentence_piece(std::string_view text, F&& f) {
@@ -49,4 +71,4 @@ void for_each_sentence_piece(std::string_view text, F&& f) {
   }
 }
 
-}  // namespace vt::observables
+}  // namespace vt::textscan

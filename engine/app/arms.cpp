@@ -5,6 +5,8 @@
 #include "engine/feeds/ingest_arms.hpp"
 #include "engine/ioc/ioc_arms.hpp"
 #include "engine/mitre_tech/techniques.hpp"
+#include "engine/tagging/backfill.hpp"
+#include "engine/tagging/tag_commands.hpp"
 #include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
@@ -16,6 +18,9 @@
 
 namespace vt::app {
 namespace {
+
+// The window of `backfill-tags` when no DAYS is given.
+constexpr int64_t k_backfill_days = 8;
 
 // The answer of an arm whose service has not been written yet.
 Error not_built(const RunContext& ctx) {
@@ -69,14 +74,16 @@ Result<void> run_arm(const cli::IngestTwitter&, RunContext& ctx) {
 Result<void> run_arm(const cli::IngestTwitterUsers&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::AddTag&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::AddTag& args, RunContext& ctx) {
+  TRY(tagging::add_item_tag(ctx.conn, args.item_url, args.name, args.kind));
+  out("[+] Tagged item with {} ({})", args.name, args.kind);
+  return ok();
 }
-Result<void> run_arm(const cli::ListTags&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::ListTags& args, RunContext& ctx) {
+  return tagging::list_item_tags(ctx.conn, args.item_url);
 }
-Result<void> run_arm(const cli::FindByTag&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::FindByTag& args, RunContext& ctx) {
+  return tagging::find_items_by_tag(ctx.conn, args.name, args.days, args.include_junk);
 }
 Result<void> run_arm(const cli::AddArtifact&, RunContext& ctx) {
   return not_built(ctx);
@@ -149,8 +156,12 @@ Result<void> run_arm(const cli::IngestPdfUrl& args, RunContext& ctx) {
   return with_ingest_startup(
       ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_ingest_pdf_url(ctx.conn, args, s); });
 }
-Result<void> run_arm(const cli::BackfillTags&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::BackfillTags& args, RunContext& ctx) {
+  TRY(ctx.conn.exec(db::k_link_table_schema));
+  const size_t count =
+      TRY(tagging::backfill_cves_and_malware(ctx.conn, args.days.value_or(k_backfill_days), system_clock()));
+  out("Backfill complete. Inserted/ignored {} rows.", count);
+  return ok();
 }
 Result<void> run_arm(const cli::ResetDb&, RunContext& ctx) {
   TRY(db::reset_db(ctx.conn));

@@ -175,11 +175,46 @@ bool iequals_in(const std::vector<std::string>& list, std::string_view entry) {
                      [&](const std::string& e) { return text::iequals_ascii(e, entry); });
 }
 
+// The candidate sentences in list order, normalised and 25 to 1800 bytes long (repeats
+// included): every line, then every sentence piece followed by its pair with the next piece.
+template <typename F>
+void for_each_candidate(std::string_view text, F&& f) {
+  auto offer = [&](std::string n) {
+    if (n.size() >= k_min_candidate_bytes && n.size() <= k_max_candidate_bytes) {
+      f(std::move(n));
+    }
+  };
+  for_each_line(text, [&](std::string_view line) {
+    // Normalising never lengthens a text, so a short line can be passed over as it is.
+    if (text::trim_ws(line).size() >= k_min_candidate_bytes) {
+      offer(normalize_quotes_and_spaces(line));
+    }
+  });
+  std::optional<std::string> previous;
+  for_each_sentence_piece(text, [&](std::string_view piece) {
+    std::string current = normalize_quotes_and_spaces(piece);
+    if (previous && previous->size() + 2 + current.size() <= k_max_candidate_bytes) {
+      offer(*previous + ". " + current);
+    }
+    offer(current);
+    previous = std::move(current);
+  });
+}
+
+// The text whose word and gram counts rank the collapse index: every candidate, lower-cased.
+std::string candidate_text(std::string_view text) {
+  std::string all;
+  for_each_candidate(text, [&](const std::string& n) {
+    all += text::to_lower(n);
+    all += '\n';
+  });
+  return all;
+}
+
 class Inference {
  public:
   Inference(std::string_view text, const std::vector<Observable>& observables)
-      : m_observables(observables),
-        m_collapser([text] { return text::to_lower(normalize_quotes_and_spaces(text)); }) {
+      : m_observables(observables), m_collapser([text] { return candidate_text(text); }) {
     for (const Observable& o : observables) {
       m_lower_values.push_back(text::to_lower(o.value));
       m_lower_evidence.push_back(text::to_lower(o.evidence));
@@ -257,7 +292,9 @@ class Inference {
         b.source_observables.push_back(std::move(entry));
       }
     }
-    m_collapser.add(std::move(b));
+    // An unclipped evidence is the candidate itself, already normalised and lower-cased.
+    const bool clipped = b.evidence != s;
+    m_collapser.add(std::move(b), clipped ? std::nullopt : std::optional<std::string>(ls));
   }
 
   std::vector<Behavior> take() { return m_collapser.take(); }
@@ -348,30 +385,11 @@ std::vector<Behavior> infer_behaviors(std::string_view input, const std::vector<
   }
   Inference inference(text, observables);
   std::unordered_set<std::string> seen;
-  // Candidates go to the inference as they come, in the order of the candidate list: every
-  // line, then every sentence piece followed by its pair with the next piece.
-  auto offer = [&](std::string n) {
-    if (n.size() < k_min_candidate_bytes || n.size() > k_max_candidate_bytes) {
-      return;
-    }
+  for_each_candidate(text, [&](std::string n) {
     std::string lower = text::to_lower(n);
     if (seen.insert(lower).second) {
       inference.consider(n, lower);
     }
-  };
-  for_each_line(text, [&](std::string_view line) {
-    if (text::trim_ws(line).size() >= k_min_candidate_bytes) {
-      offer(normalize_quotes_and_spaces(line));
-    }
-  });
-  std::optional<std::string> previous;
-  for_each_sentence_piece(text, [&](std::string_view piece) {
-    std::string current = normalize_quotes_and_spaces(piece);
-    if (previous && previous->size() + 2 + current.size() <= k_max_candidate_bytes) {
-      offer(*previous + ". " + current);
-    }
-    offer(current);
-    previous = std::move(current);
   });
   return inference.take();
 }

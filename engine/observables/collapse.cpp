@@ -104,9 +104,9 @@ bool near_duplicate_texts(std::string_view a, std::string_view b) {
 
 Collapser::Collapser(std::function<std::string()> rank_text) : m_rank_text(std::move(rank_text)) {}
 
-Collapser::Slot Collapser::make_slot(const Behavior& b) const {
+Collapser::Slot Collapser::make_slot(const Behavior& b, std::optional<std::string> norm) const {
   Slot s;
-  s.norm = text::to_lower(normalize_quotes_and_spaces(b.evidence));
+  s.norm = norm ? std::move(*norm) : text::to_lower(normalize_quotes_and_spaces(b.evidence));
   s.words = distinct_words(s.norm);
   return s;
 }
@@ -194,15 +194,11 @@ void Collapser::index_slot(Group& g, uint32_t pos) {
   if (s.minimizers.empty()) {
     g.short_slots.push_back(posting);
   } else {
-    uint64_t anchor = s.minimizers.front();
-    size_t fewest = SIZE_MAX;
+    // The rarest sample by the text's gram counts: anchors of common grams would make every
+    // probe through those grams long.
+    const uint64_t anchor = s.minimizers.front();
     for (uint64_t h : s.minimizers) {
-      auto& list = g.by_gram[h];
-      if (list.size() < fewest) {
-        fewest = list.size();
-        anchor = h;
-      }
-      list.push_back(posting);
+      g.by_gram[h].push_back(posting);
     }
     g.by_anchor[anchor].push_back(posting);
   }
@@ -294,8 +290,8 @@ std::optional<uint32_t> Collapser::first_near_duplicate(Group& g, Slot& b) {
   return std::nullopt;
 }
 
-void Collapser::add(Behavior b) {
-  Slot s = make_slot(b);
+void Collapser::add(Behavior b, std::optional<std::string> norm) {
+  Slot s = make_slot(b, std::move(norm));
   Group& g = m_groups[b.behavior_type];
   if (auto hit = first_near_duplicate(g, s)) {
     if (b.score > m_result[*hit].score) {

@@ -24,7 +24,8 @@ class Collapser {
   // first); it is called at most once, when a type first grows past the threshold.
   explicit Collapser(std::function<std::string()> rank_text);
 
-  void add(Behavior b);
+  // `norm` is the lower-cased normalised evidence when the caller has it already.
+  void add(Behavior b, std::optional<std::string> norm = std::nullopt);
   std::vector<Behavior> take() { return std::move(m_result); }
 
  private:
@@ -47,7 +48,7 @@ class Collapser {
     std::vector<Posting> short_slots;                              // too short for minimizers
   };
 
-  Slot make_slot(const Behavior& b) const;
+  Slot make_slot(const Behavior& b, std::optional<std::string> norm) const;
   std::optional<uint32_t> first_near_duplicate(Group& g, Slot& b);
   void index_slot(Group& g, uint32_t pos);
   void build_index(Group& g);

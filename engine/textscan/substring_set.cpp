@@ -62,8 +62,15 @@ SubstringSet::SubstringSet(const std::vector<std::string_view>& needles) {
 }
 
 void SubstringSet::scan(std::string_view hay, Hits& hits) const {
-  hits.m_set = this;
-  hits.m_flags.assign(m_terminal.size(), 0);
+  if (hits.m_set != this) {
+    hits.m_set = this;
+    hits.m_flags.assign(m_terminal.size(), 0);
+    hits.m_marked.clear();
+  }
+  for (uint32_t t : hits.m_marked) {
+    hits.m_flags[t] = 0;
+  }
+  hits.m_marked.clear();
   uint32_t s = 0;
   for (char c : hay) {
     s = next(s, static_cast<unsigned char>(c));
@@ -71,6 +78,7 @@ void SubstringSet::scan(std::string_view hay, Hits& hits) const {
     // found with it.
     for (uint32_t t = m_terminal[s] ? s : m_dict[s]; t != 0 && !hits.m_flags[t]; t = m_dict[t]) {
       hits.m_flags[t] = 1;
+      hits.m_marked.push_back(t);
     }
   }
 }

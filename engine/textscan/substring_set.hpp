@@ -24,7 +24,8 @@ class SubstringSet {
    private:
     friend class SubstringSet;
     const SubstringSet* m_set = nullptr;
-    std::vector<char> m_flags;  // per state: the needle that ends there was found
+    std::vector<char> m_flags;       // per state: the needle that ends there was found
+    std::vector<uint32_t> m_marked;  // the states flagged, so the next scan clears only them
   };
 
   void scan(std::string_view hay, Hits& hits) const;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
 
 namespace vt::db {
 
@@ -25,12 +27,16 @@ bool is_constraint_error(const Error& e) {
   return r.kind() == ErrorKind::database && (r.code() & 0xFF) == SQLITE_CONSTRAINT;
 }
 
-Error no_rows_error() { return Error("Query returned no rows", ErrorKind::no_rows); }
+Error no_rows_error() {
+  return Error("Query returned no rows", ErrorKind::no_rows);
+}
 
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
-    : m_db(other.m_db), m_stmt(other.m_stmt), m_cached(other.m_cached),
+    : m_db(other.m_db),
+      m_stmt(other.m_stmt),
+      m_cached(other.m_cached),
       m_bind_error(std::move(other.m_bind_error)) {
   other.m_stmt = nullptr;
 }
@@ -47,7 +53,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+  release();
+}
 
 void Statement::release() {
   if (m_stmt == nullptr) {
@@ -124,17 +132,26 @@ void Statement::reset() {
   m_bind_error.reset();
 }
 
-int Statement::column_count() const { return sqlite3_column_count(m_stmt); }
-bool Statement::is_null(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
-int64_t Statement::get_int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
-double Statement::get_double(int col) const { return sqlite3_column_double(m_stmt, col); }
+int Statement::column_count() const {
+  return sqlite3_column_count(m_stmt);
+}
+bool Statement::is_null(int col) const {
+  return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
+}
+int64_t Statement::get_int64(int col) const {
+  return sqlite3_column_int64(m_stmt, col);
+}
+double Statement::get_double(int col) const {
+  return sqlite3_column_double(m_stmt, col);
+}
 
 std::string Statement::get_text(int col) const {
   const unsigned char* p = sqlite3_column_text(m_stmt, col);
   if (p == nullptr) {
     return {};
   }
-  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
 }
 
 std::optional<std::string> Statement::get_optional_text(int col) const {
@@ -175,7 +192,9 @@ Database& Database::operator=(Database&& other) noexcept {
   return *this;
 }
 
-Database::~Database() { close(); }
+Database::~Database() {
+  close();
+}
 
 void Database::close() {
   if (m_db == nullptr) {
@@ -191,18 +210,37 @@ void Database::close() {
   m_db = nullptr;
 }
 
+namespace {
+
+constexpr int64_t k_busy_timeout_us = 5'000'000;
+
+// The busy timeout of 5000 ms in fine steps: 50 us, 100 us ... up to 1 ms, then 1 ms each.
+// Write locks are held for well under a millisecond, so the library's own steps (1, 2, 5 ...
+// 100 ms) leave connections asleep long after the lock was free.
+int wait_while_busy(void*, int count) {
+  const int64_t n = count;
+  const int64_t waited_us = n < 20 ? 25 * n * (n + 1) : 10'500 + (n - 20) * 1000;
+  if (waited_us >= k_busy_timeout_us) {
+    return 0;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(n < 20 ? 50 * (n + 1) : 1000));
+  return 1;
+}
+
+}  // namespace
+
 Result<Database> Database::open(const std::string& path) {
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Error e = raw != nullptr ? Error(sqlite3_errmsg(raw), ErrorKind::database, rc)
-                             : error_from_code(nullptr, rc);
+    Error e =
+        raw != nullptr ? Error(sqlite3_errmsg(raw), ErrorKind::database, rc) : error_from_code(nullptr, rc);
     sqlite3_close_v2(raw);
     return e;
   }
   sqlite3_extended_result_codes(raw, 1);
-  rc = sqlite3_busy_timeout(raw, 5000);
+  rc = sqlite3_busy_handler(raw, &wait_while_busy, nullptr);
   if (rc != SQLITE_OK) {
     Error e = last_error(raw);
     sqlite3_close_v2(raw);
@@ -278,9 +316,15 @@ Result<Statement> Database::cached(const std::string& sql) {
   return Statement(m_db, stmt, true);
 }
 
-int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
-int Database::changes() const { return sqlite3_changes(m_db); }
-bool Database::in_transaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+int64_t Database::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(m_db);
+}
+int Database::changes() const {
+  return sqlite3_changes(m_db);
+}
+bool Database::in_transaction() const {
+  return sqlite3_get_autocommit(m_db) == 0;
+}
 
 // ---- Transaction ----
 
@@ -289,7 +333,9 @@ Result<Transaction> Transaction::begin(Database& db, Mode mode) {
   return Transaction(&db);
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+  rollback();
+}
 
 Result<void> Transaction::commit() {
   if (m_db == nullptr) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+
 namespace vt::db {
 
 Error error_from_code(sqlite3* db, int rc) {
@@ -27,16 +28,12 @@ bool is_constraint_error(const Error& e) {
   return r.kind() == ErrorKind::database && (r.code() & 0xFF) == SQLITE_CONSTRAINT;
 }
 
-Error no_rows_error() {
-  return Error("Query returned no rows", ErrorKind::no_rows);
-}
+Error no_rows_error() { return Error("Query returned no rows", ErrorKind::no_rows); }
 
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
-    : m_db(other.m_db),
-      m_stmt(other.m_stmt),
-      m_cached(other.m_cached),
+    : m_db(other.m_db), m_stmt(other.m_stmt), m_cached(other.m_cached),
       m_bind_error(std::move(other.m_bind_error)) {
   other.m_stmt = nullptr;
 }
@@ -53,9 +50,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() {
-  release();
-}
+Statement::~Statement() { release(); }
 
 void Statement::release() {
   if (m_stmt == nullptr) {
@@ -132,26 +127,17 @@ void Statement::reset() {
   m_bind_error.reset();
 }
 
-int Statement::column_count() const {
-  return sqlite3_column_count(m_stmt);
-}
-bool Statement::is_null(int col) const {
-  return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
-}
-int64_t Statement::get_int64(int col) const {
-  return sqlite3_column_int64(m_stmt, col);
-}
-double Statement::get_double(int col) const {
-  return sqlite3_column_double(m_stmt, col);
-}
+int Statement::column_count() const { return sqlite3_column_count(m_stmt); }
+bool Statement::is_null(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+int64_t Statement::get_int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+double Statement::get_double(int col) const { return sqlite3_column_double(m_stmt, col); }
 
 std::string Statement::get_text(int col) const {
   const unsigned char* p = sqlite3_column_text(m_stmt, col);
   if (p == nullptr) {
     return {};
   }
-  return std::string(reinterpret_cast<const char*>(p),
-                     static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
+  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
 }
 
 std::optional<std::string> Statement::get_optional_text(int col) const {
@@ -192,9 +178,7 @@ Database& Database::operator=(Database&& other) noexcept {
   return *this;
 }
 
-Database::~Database() {
-  close();
-}
+Database::~Database() { close(); }
 
 void Database::close() {
   if (m_db == nullptr) {
@@ -234,8 +218,8 @@ Result<Database> Database::open(const std::string& path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Error e =
-        raw != nullptr ? Error(sqlite3_errmsg(raw), ErrorKind::database, rc) : error_from_code(nullptr, rc);
+    Error e = raw != nullptr ? Error(sqlite3_errmsg(raw), ErrorKind::database, rc)
+                             : error_from_code(nullptr, rc);
     sqlite3_close_v2(raw);
     return e;
   }
@@ -316,15 +300,9 @@ Result<Statement> Database::cached(const std::string& sql) {
   return Statement(m_db, stmt, true);
 }
 
-int64_t Database::last_insert_rowid() const {
-  return sqlite3_last_insert_rowid(m_db);
-}
-int Database::changes() const {
-  return sqlite3_changes(m_db);
-}
-bool Database::in_transaction() const {
-  return sqlite3_get_autocommit(m_db) == 0;
-}
+int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
+int Database::changes() const { return sqlite3_changes(m_db); }
+bool Database::in_transaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
 // ---- Transaction ----
 
@@ -333,9 +311,7 @@ Result<Transaction> Transaction::begin(Database& db, Mode mode) {
   return Transaction(&db);
 }
 
-Transaction::~Transaction() {
-  rollback();
-}
+Transaction::~Transaction() { rollback(); }
 
 Result<void> Transaction::commit() {
   if (m_db == nullptr) {

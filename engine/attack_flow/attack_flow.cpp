@@ -7,7 +7,6 @@
 #include "shared/text.hpp"
 
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <unordered_set>
 
@@ -90,80 +89,108 @@ class KeywordMatcher {
   bool m_prefilter = false;
 };
 
-struct Sentence {
-  std::string text;
-  std::string lower;
-};
-
 // The evidence sentences of the whole text: pieces between ".", "!" and "?", trimmed, line
 // feeds as blanks, 30 bytes or more, each text once (a repeat is skipped in every phase).
-std::deque<Sentence> evidence_sentences(std::string_view text) {
-  std::deque<Sentence> out;  // stable addresses: `seen` points into the texts
-  std::unordered_set<std::string_view> seen;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t mark = start;
-    while (mark < text.size() && text[mark] != '.' && text[mark] != '!' && text[mark] != '?') {
-      ++mark;
-    }
-    std::string_view piece = text::trim_ws(text.substr(start, mark - start));
-    start = mark + 1;
-    if (piece.size() < k_min_sentence_bytes) {
-      continue;
-    }
-    std::string s(piece);
-    for (char& c : s) {
-      if (c == '\n') {
-        c = ' ';
+// Kept back to back in two buffers, as written and lower-cased.
+class EvidenceSentences {
+ public:
+  explicit EvidenceSentences(std::string_view text) {
+    m_texts.reserve(text.size());  // never reallocates, so `seen` may point into it
+    std::unordered_set<std::string_view> seen;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t mark = start;
+      while (mark < text.size() && text[mark] != '.' && text[mark] != '!' && text[mark] != '?') {
+        ++mark;
       }
+      std::string_view piece = text::trim_ws(text.substr(start, mark - start));
+      start = mark + 1;
+      if (piece.size() < k_min_sentence_bytes) {
+        continue;
+      }
+      const size_t at = m_texts.size();
+      for (char c : piece) {
+        m_texts += c == '\n' ? ' ' : c;
+      }
+      std::string_view sentence = std::string_view(m_texts).substr(at);
+      if (!seen.insert(sentence).second) {
+        m_texts.resize(at);
+        continue;
+      }
+      const size_t lower_at = m_lowers.size();
+      if (textscan::is_ascii(sentence)) {
+        for (char c : sentence) {
+          m_lowers += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+      } else {
+        m_lowers += text::to_lower(sentence);
+      }
+      m_spans.push_back({at, sentence.size(), lower_at, m_lowers.size() - lower_at});
     }
-    out.push_back({std::move(s), {}});
-    if (!seen.insert(out.back().text).second) {
-      out.pop_back();
-      continue;
-    }
-    out.back().lower = text::to_lower(out.back().text);
   }
-  return out;
-}
 
-std::vector<FlowEvidence> phase_evidence(const std::deque<Sentence>& sentences,
+  size_t size() const { return m_spans.size(); }
+  std::string_view text(size_t i) const {
+    return std::string_view(m_texts).substr(m_spans[i].at, m_spans[i].size);
+  }
+  std::string_view lower(size_t i) const {
+    return std::string_view(m_lowers).substr(m_spans[i].lower_at, m_spans[i].lower_size);
+  }
+
+ private:
+  struct Span {
+    size_t at, size, lower_at, lower_size;
+  };
+  std::string m_texts;
+  std::string m_lowers;
+  std::vector<Span> m_spans;
+};
+
+std::vector<FlowEvidence> phase_evidence(const EvidenceSentences& sentences,
                                          const std::vector<std::string>& terms) {
   std::vector<std::string> lower_terms;
   for (const std::string& t : terms) {
     lower_terms.push_back(text::to_lower(t));
   }
   // The two best by term count; on equal counts the earlier sentence stays ahead.
-  std::vector<std::pair<const Sentence*, std::vector<std::string>>> best;
-  for (const Sentence& s : sentences) {
-    std::vector<std::string> found;
-    for (size_t i = 0; i < terms.size(); ++i) {
-      if (contains(s.lower, lower_terms[i])) {
-        found.push_back(terms[i]);
-      }
+  struct Pick {
+    size_t sentence;
+    size_t count;
+  };
+  std::vector<Pick> best;
+  for (size_t s = 0; s < sentences.size(); ++s) {
+    size_t count = 0;
+    for (const std::string& t : lower_terms) {
+      count += contains(sentences.lower(s), t) ? 1 : 0;
     }
-    if (found.empty()) {
+    if (count == 0) {
       continue;
     }
     size_t at = best.size();
-    while (at > 0 && best[at - 1].second.size() < found.size()) {
+    while (at > 0 && best[at - 1].count < count) {
       --at;
     }
     if (at < k_evidence_per_step) {
-      best.insert(best.begin() + static_cast<std::ptrdiff_t>(at), {&s, std::move(found)});
+      best.insert(best.begin() + static_cast<std::ptrdiff_t>(at), Pick{s, count});
       if (best.size() > k_evidence_per_step) {
         best.pop_back();
       }
     }
   }
   std::vector<FlowEvidence> out;
-  for (auto& [s, found] : best) {
-    std::string_view head = text::take_chars(s->text, k_sentence_chars);
-    std::string sentence(head);
-    if (head.size() < s->text.size()) {
-      sentence += "...";
+  for (const Pick& pick : best) {
+    std::string_view whole = sentences.text(pick.sentence);
+    std::string_view head = text::take_chars(whole, k_sentence_chars);
+    FlowEvidence e{std::string(head), {}};
+    if (head.size() < whole.size()) {
+      e.sentence += "...";
     }
-    out.push_back({std::move(sentence), std::move(found)});
+    for (size_t i = 0; i < terms.size(); ++i) {
+      if (contains(sentences.lower(pick.sentence), lower_terms[i])) {
+        e.matched_terms.push_back(terms[i]);
+      }
+    }
+    out.push_back(std::move(e));
   }
   return out;
 }
@@ -188,7 +215,7 @@ std::vector<AttackFlowStep> find_attack_flow_steps(std::string_view input) {
   }
   const KeywordMatcher matcher(text);
   const auto& patterns = keyword_patterns();
-  std::optional<std::deque<Sentence>> sentences;
+  std::optional<EvidenceSentences> sentences;
   std::vector<AttackFlowStep> steps;
   size_t index = 0;
   for (size_t p = 0; p < phase_table().size(); ++p) {
@@ -208,7 +235,7 @@ std::vector<AttackFlowStep> find_attack_flow_steps(std::string_view input) {
       continue;
     }
     if (!sentences) {
-      sentences = evidence_sentences(text);
+      sentences.emplace(text);
     }
     AttackFlowStep step;
     step.order = static_cast<uint32_t>(steps.size() + 1);

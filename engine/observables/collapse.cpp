@@ -111,7 +111,7 @@ Collapser::Slot Collapser::make_slot(const Behavior& b, std::optional<std::strin
   return s;
 }
 
-const Collapser::Ranks& Collapser::ranks() {
+const CollapseRanks& Collapser::ranks() {
   if (!m_ranks) {
     m_ranks.emplace();
     const std::string text = m_rank_text();
@@ -142,7 +142,7 @@ std::vector<uint64_t> Collapser::minimizers(std::string_view s) {
   if (s.size() < k_gram + k_window - 1) {
     return out;
   }
-  const Ranks& r = ranks();
+  const CollapseRanks& r = ranks();
   const size_t grams = s.size() - k_gram + 1;
   std::vector<uint64_t> key(grams);
   for (size_t i = 0; i < grams; ++i) {

@@ -16,6 +16,13 @@
 
 namespace vt::observables {
 
+// How common words and 8-byte grams are in an item's text (grams counted approximately).
+struct CollapseRanks {
+  std::unordered_map<uint64_t, uint32_t> words;
+  std::vector<uint16_t> grams;
+  uint64_t gram_mask = 0;
+};
+
 class Collapser {
  public:
   static constexpr size_t k_index_threshold = 32;
@@ -55,19 +62,13 @@ class Collapser {
   std::vector<uint64_t> prefix_words(const Slot& s);
   std::vector<uint64_t> minimizers(std::string_view s);
 
-  // How common words and 8-byte grams are in the item's text (grams counted approximately).
-  struct Ranks {
-    std::unordered_map<uint64_t, uint32_t> words;
-    std::vector<uint16_t> grams;
-    uint64_t gram_mask = 0;
-  };
-  const Ranks& ranks();
+  const CollapseRanks& ranks();
 
   std::vector<Behavior> m_result;
   std::vector<Slot> m_slots;  // parallel to m_result
   std::unordered_map<std::string, Group> m_groups;
   std::function<std::string()> m_rank_text;
-  std::optional<Ranks> m_ranks;
+  std::optional<CollapseRanks> m_ranks;
   std::vector<uint32_t> m_stamp;  // per result position: the probe that proposed it last
   uint32_t m_probe = 0;
 };

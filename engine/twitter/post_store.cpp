@@ -12,6 +12,16 @@ constexpr const char* k_insert_sql =
     "INSERT INTO items(source, source_url, item_url, title, author, published_at, first_seen_at, is_junk, "
     "country, confidence) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, '', 'Medium')";
 
+bool is_stored(db::Database& db, const std::string& url) {
+  auto find = db.cached(k_find_sql);
+  if (!find) {
+    return false;
+  }
+  find->bind(1, url);
+  auto row = find->step();
+  return row && *row;
+}
+
 }  // namespace
 
 std::string post_item_url(std::string_view id) {
@@ -37,11 +47,8 @@ Result<bool> store_post(db::Database& db, std::string_view source, const XPost& 
                         std::string_view first_seen) {
   const std::string url = post_item_url(post.id);
   // A failed lookup is not a reason to skip: the insert below tells a stored post apart.
-  if (auto find = db.cached(k_find_sql)) {
-    find->bind(1, url);
-    if (auto row = find->step(); row && *row) {
-      return false;
-    }
+  if (is_stored(db, url)) {
+    return false;
   }
   auto tx = TRY(db::Transaction::begin(db, db::Transaction::Mode::deferred));
   auto insert = TRY(db.cached(k_insert_sql));
@@ -53,8 +60,10 @@ Result<bool> store_post(db::Database& db, std::string_view source, const XPost& 
       .bind(6, post.created_at.value_or(""))
       .bind(7, first_seen);
   if (auto r = insert.run(); !r) {
-    if (db::is_constraint_error(r.error())) {
-      return false;  // stored by another task since the lookup
+    tx.rollback();
+    // Another task may have stored the post since the lookup; any other refusal is a failure.
+    if (db::is_constraint_error(r.error()) && is_stored(db, url)) {
+      return false;
     }
     return std::move(r).error();
   }

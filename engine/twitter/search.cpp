@@ -46,7 +46,8 @@ void ingest_twitter_search(SearchTask task) {
   }
   auto answer = read_posts_answer(response->body);
   if (!answer) {
-    err("[!] Twitter {}: no data (answer is not JSON: {})", label, answer.error().message());
+    err("[!] Twitter {}: no data (answer is not JSON: {})", label,
+        without_token(answer.error().message(), x.bearer));
     return;
   }
   if (!answer->has_data) {

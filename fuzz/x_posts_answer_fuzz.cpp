@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto answer = vt::twitter::read_posts_answer(bytes);
   if (answer) {
-    if (answer->posts.size() > answer->data_count || (!answer->has_data && !answer->posts.empty())) {
+    if (answer->posts.size() > answer->data_count ||
+        (answer->data != vt::twitter::DataMember::list && !answer->posts.empty())) {
       std::abort();
     }
   }

@@ -112,8 +112,8 @@ class AnswerSax {
   }
 
   // `data` starts again: a repeated member replaces what the earlier one gave.
-  void reset_data() {
-    m_answer.has_data = false;
+  void reset_data(DataMember now) {
+    m_answer.data = now;
     m_answer.data_count = 0;
     m_answer.posts.clear();
     m_user_id.reset();
@@ -140,12 +140,8 @@ class AnswerSax {
     }
     switch (slot) {
       case Slot::data:
-        reset_data();
-        if (object) {
-          return Frame::data_object;
-        }
-        m_answer.has_data = true;
-        return Frame::data_array;
+        reset_data(object ? DataMember::not_list : DataMember::list);
+        return object ? Frame::data_object : Frame::data_array;
       case Slot::meta:
         m_answer.newest_id.reset();
         return object ? Frame::meta : Frame::skip;
@@ -168,7 +164,7 @@ class AnswerSax {
         break;
     }
     if (slot == Slot::data) {
-      reset_data();
+      reset_data(DataMember::not_list);
     } else if (slot == Slot::meta) {
       m_answer.newest_id.reset();
     } else {

@@ -3,6 +3,7 @@
 #include "shared/result.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,11 +20,13 @@ struct XPost {
 };
 
 // What the search and timeline answers say; everything else in them is ignored.
+enum class DataMember : uint8_t { missing, list, not_list };
+
 struct PostsAnswer {
-  bool has_data = false;                 // `data` is present and an array
-  size_t data_count = 0;                 // elements of `data`, usable or not
-  std::vector<XPost> posts;              // the elements with a text `id` and a text `text`, in order
-  std::optional<std::string> newest_id;  // `meta`.`newest_id` when it is text
+  DataMember data = DataMember::missing;  // the API leaves `data` out when nothing matched
+  size_t data_count = 0;                  // elements of `data`, usable or not
+  std::vector<XPost> posts;               // the elements with a text `id` and a text `text`, in order
+  std::optional<std::string> newest_id;   // `meta`.`newest_id` when it is text
 };
 
 // Reads a search or timeline answer. A member given twice counts by its last value. Fails

@@ -12,7 +12,6 @@ namespace vt::twitter {
 namespace {
 
 constexpr std::string_view k_search_path = "/2/tweets/search/recent";
-constexpr const char* k_tweet_fields = "created_at,author_id,lang";
 
 }  // namespace
 
@@ -50,8 +49,9 @@ void ingest_twitter_search(SearchTask task) {
         without_token(answer.error().message(), x.bearer));
     return;
   }
-  if (!answer->has_data) {
-    err("[!] Twitter {}: no data", label);
+  if (answer->data != DataMember::list) {
+    err("[!] Twitter {}: no data{}", label,
+        answer->data == DataMember::not_list ? " (`data` is not a list)" : "");
     return;
   }
   auto db = db::Database::open(x.db_path);

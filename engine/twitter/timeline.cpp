@@ -25,8 +25,6 @@ constexpr const char* k_save_since_sql =
     "INSERT INTO twitter_checkpoints(label, since_id) VALUES (?1, ?2) "
     "ON CONFLICT(label) DO UPDATE SET since_id=excluded.since_id";
 
-constexpr const char* k_tweet_fields = "created_at,author_id,lang";
-
 Result<std::optional<std::string>> load_text(db::Database& db, const char* sql, std::string_view key) {
   auto st = TRY(db.cached(sql));
   st.bind(1, key);
@@ -217,6 +215,11 @@ void ingest_twitter_users(TimelineTask task) {
   auto answer = read_posts_answer(response->body);
   if (!answer) {
     err("[twitter] {} json: {}", task.user, without_token(answer.error().message(), x.bearer));
+    return;
+  }
+  if (answer->data == DataMember::not_list) {
+    // Taking newest_id from such an answer would skip posts that were never read.
+    err("[twitter] {} json: `data` is not a list", task.user);
     return;
   }
   const std::string first_seen = format_time_text(x.clock->now());

@@ -18,6 +18,9 @@ inline constexpr std::string_view k_default_x_api_base = "https://api.x.com";
 // Root of the public X web site, the `source_url` of every stored post.
 inline constexpr std::string_view k_x_site_root = "https://x.com";
 
+// The post members both endpoints are asked for.
+inline constexpr const char* k_tweet_fields = "created_at,author_id,lang";
+
 // VORNE_X_API_BASE when set and not empty, else the default; without a trailing "/".
 std::string x_api_base();
 std::string x_api_base_or_default(std::optional<std::string> setting);

@@ -9,58 +9,62 @@ namespace {
 struct PostsCase {
   const char* name;
   std::string body;
-  bool has_data;
+  DataMember data;
   size_t data_count;
   std::vector<std::string> ids;  // of the usable posts
   std::optional<std::string> newest_id;
 };
 
 TEST(TwitterAnswers, PostsAnswerShapes) {
+  constexpr DataMember missing = DataMember::missing, list = DataMember::list,
+                       not_list = DataMember::not_list;
   const PostsCase cases[] = {
-      {"no results: no data member", R"({"meta":{"result_count":0}})", false, 0, {}, std::nullopt},
-      {"empty data", R"({"data":[],"meta":{"newest_id":"9"}})", true, 0, {}, "9"},
-      {"data not a list", R"({"data":{"id":"1","text":"x"}})", false, 0, {}, std::nullopt},
-      {"data a string", R"({"data":"1"})", false, 0, {}, std::nullopt},
-      {"not an object", R"([{"data":[{"id":"1","text":"x"}]}])", false, 0, {}, std::nullopt},
+      {"no results: no data member", R"({"meta":{"result_count":0}})", missing, 0, {}, std::nullopt},
+      {"empty data", R"({"data":[],"meta":{"newest_id":"9"}})", list, 0, {}, "9"},
+      {"data an object", R"({"data":{"id":"1","text":"x"},"meta":{"newest_id":"1"}})", not_list, 0, {}, "1"},
+      {"data a string", R"({"data":"1"})", not_list, 0, {}, std::nullopt},
+      {"data null", R"({"data":null})", not_list, 0, {}, std::nullopt},
+      {"not an object", R"([{"data":[{"id":"1","text":"x"}]}])", missing, 0, {}, std::nullopt},
       {"usable and unusable posts",
        R"({"data":[{"id":"1","text":"a"},{"id":2,"text":"b"},{"text":"c"},{"id":"4"},7,null,[],)"
        R"({"id":"8","text":{"t":1}},{"id":"9","text":"i","entities":{"urls":[{"id":"x","text":"y"}]}}],)"
        R"("meta":{"newest_id":"9","oldest_id":"1"}})",
-       true,
+       list,
        9,
        {"1", "9"},
        "9"},
       {"last of a repeated member counts",
        R"({"data":[{"id":"1","text":"a","id":"5"},{"id":"2","text":"b","text":null}],"meta":{"newest_id":"5"},)"
        R"("meta":{"newest_id":6}})",
-       true,
+       list,
        2,
        {"5"},
        std::nullopt},
       {"a later data replaces the first",
        R"({"data":[{"id":"1","text":"a"}],"data":[{"id":"3","text":"c"}]})",
-       true,
+       list,
        1,
        {"3"},
        std::nullopt},
       {"a later data that is no list",
-       R"({"data":[{"id":"1","text":"a"}],"data":null})",
-       false,
+       R"({"data":[{"id":"1","text":"a"}],"data":7})",
+       not_list,
        0,
        {},
        std::nullopt},
       {"nested data is not the answer's",
        R"({"includes":{"data":[{"id":"1","text":"a"}]},"meta":[1]})",
-       false,
+       missing,
        0,
        {},
        std::nullopt},
   };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto a = read_posts_answer(c.body);
     ASSERT_TRUE(a) << a.error().message();
-    EXPECT_EQ(a->has_data, c.has_data);
+    EXPECT_EQ(a->data, c.data);
     EXPECT_EQ(a->data_count, c.data_count);
     std::vector<std::string> ids;
     for (const auto& p : a->posts) {

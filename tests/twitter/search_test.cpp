@@ -90,7 +90,9 @@ TEST(TwitterSearch, FailuresPrintOneLineAndStoreNothing) {
   };
   const Case cases[] = {
       {"no data member", {200, R"({"meta":{"result_count":0}})"}, "[!] Twitter twitter:#x: no data\n"},
-      {"data not a list", {200, R"({"data":{"id":"1","text":"t"}})"}, "[!] Twitter twitter:#x: no data\n"},
+      {"data not a list",
+       {200, R"({"data":{"id":"1","text":"t"}})"},
+       "[!] Twitter twitter:#x: no data (`data` is not a list)\n"},
       {"not JSON",
        {200, "<html>over capacity</html>"},
        "[!] Twitter twitter:#x: no data (answer is not JSON: parse error at line 1, column 1: syntax error "

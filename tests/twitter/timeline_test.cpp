@@ -201,7 +201,22 @@ TEST(TwitterTimeline, TransferFailuresAreRetriedFiveTimesAtMost) {
   EXPECT_EQ(f.tdb.scalar("SELECT COUNT(*) FROM items"), 0);
 }
 
-TEST(TwitterTimeline, RefusalsEndTheTaskAndKeepTheCheckpoint) {
+TEST(TwitterTimeline, AnOversizedAnswerFailsLikeATransferAndKeepsWhatIsStored) {
+  TimelineFixture f;
+  f.api.set_user("alice", k_alice_id);
+  f.api.set_timeline(k_alice_id, {XAnswer{200, posts_body({{"40", "kept"}})},
+                                  XAnswer{200, std::string(9 * 1024 * 1024, ' ') + "{}"}});
+  (void)f.run();
+  auto [out, err] = f.run();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(f.sleeps_s(), (std::vector<int64_t>{2, 4, 8, 16}));
+  EXPECT_TRUE(err.ends_with(" exceeds the limit of 8388608 bytes\n")) << err.substr(0, 2000);
+  EXPECT_NE(err.find("[twitter] alice: response body for url ("), std::string::npos);
+  EXPECT_EQ(f.checkpoint(), "40");
+  EXPECT_EQ(f.text("SELECT group_concat(title) FROM items"), "kept");
+}
+
+TEST(TwitterTimeline, RefusalsAndMalformedAnswersEndTheTaskAndKeepTheCheckpoint) {
   struct Case {
     const char* name;
     XAnswer answer;
@@ -220,6 +235,9 @@ TEST(TwitterTimeline, RefusalsEndTheTaskAndKeepTheCheckpoint) {
       {"401 that repeats the token",
        {401, std::string("bad token ") + k_token},
        "[twitter] alice: Twitter 401 Unauthorized \u2013 token/app lacks access. bad token [token]\n"},
+      {"data not a list",
+       {200, R"({"data":{"id":"41","text":"x"},"meta":{"newest_id":"41"}})"},
+       "[twitter] alice json: `data` is not a list\n"},
       {"not JSON",
        {200, "<html>"},
        "[twitter] alice json: parse error at line 1, column 1: syntax error while parsing value - invalid "

@@ -1,5 +1,7 @@
 #include "engine/twitter/answers.hpp"
 
+#include "shared/strict_json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -61,14 +63,7 @@ class AnswerSax {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and why.
-    std::string_view what = ex.what();
-    if (!what.empty() && what.front() == '[') {
-      if (size_t end = what.find("] "); end != std::string_view::npos) {
-        what.remove_prefix(end + 2);
-      }
-    }
-    m_error = std::string(what);
+    m_error = strict_json::parse_error_text(ex);
     return false;
   }
 
@@ -220,7 +215,7 @@ Result<void> run(AnswerSax& sax, std::string_view body) {
   try {
     parsed = json::sax_parse(body.begin(), body.end(), &sax, json::input_format_t::json, true);
   } catch (const std::exception& e) {
-    return Error(e.what(), ErrorKind::parse);
+    return Error(strict_json::parse_error_text(e), ErrorKind::parse);
   }
   if (!parsed) {
     return Error(sax.error().empty() ? std::string("invalid JSON") : sax.error(), ErrorKind::parse);

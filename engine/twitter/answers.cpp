@@ -77,15 +77,16 @@ class AnswerSax {
       case Frame::root:
         return k == "data" ? Slot::data : k == "meta" ? Slot::meta : Slot::none;
       case Frame::post:
-        if (k == "id")
+        if (k == "id") {
           return Slot::post_id;
-        if (k == "text")
+        }
+        if (k == "text") {
           return Slot::post_text;
-        if (k == "created_at")
+        }
+        if (k == "created_at") {
           return Slot::post_created;
-        if (k == "author_id")
-          return Slot::post_author;
-        return Slot::none;
+        }
+        return k == "author_id" ? Slot::post_author : Slot::none;
       case Frame::meta:
         return k == "newest_id" ? Slot::newest_id : Slot::none;
       case Frame::data_object:

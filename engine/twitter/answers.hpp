@@ -19,9 +19,9 @@ struct XPost {
   std::optional<std::string> author_id;
 };
 
-// What the search and timeline answers say; everything else in them is ignored.
 enum class DataMember : uint8_t { missing, list, not_list };
 
+// What the search and timeline answers say; everything else in them is ignored.
 struct PostsAnswer {
   DataMember data = DataMember::missing;  // the API leaves `data` out when nothing matched
   size_t data_count = 0;                  // elements of `data`, usable or not

@@ -120,7 +120,7 @@ TEST(Document, ImpliedClosesKeepLongFlatPagesWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(detail::flatten_deep_nesting(c.html, k_max_depth));
+    EXPECT_FALSE(detail::guard_markup(c.html, detail::guard_limits(c.html.size())));
     EXPECT_EQ(Document::parse(c.html).select(Selector::fixed(c.selector)).size(), c.count);
   }
 }

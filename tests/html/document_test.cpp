@@ -144,6 +144,40 @@ TEST(Document, LongRunOfUnclosedParagraphs) {
   EXPECT_EQ(doc.select(Selector::fixed("body > p")).size(), 100000u);
 }
 
+// Gumbo cannot report a failed allocation; the page whose tree outgrows its limit reads as an
+// empty page, and the program goes on.
+TEST(Document, TreeOverItsMemoryLimitIsAnEmptyDocument) {
+  std::string html;
+  for (int i = 0; i < 20000; ++i) {
+    html += "<p>paragraph " + std::to_string(i) + "</p>";
+  }
+  auto small = Document::parse(html, 1024 * 1024);
+  EXPECT_TRUE(small.out_of_memory());
+  EXPECT_EQ(small.body().tag_name(), "body");
+  EXPECT_EQ(small.body().text(), "");
+  auto enough = Document::parse(html);
+  EXPECT_FALSE(enough.out_of_memory());
+  EXPECT_EQ(enough.select(Selector::fixed("p")).size(), 20000u);
+}
+
+TEST(Element, TextWithinCountsNodesAndTextBytes) {
+  auto doc = Document::parse("<div>ab<br><br><i>cd</i></div>");
+  auto div = doc.select_first(Selector::fixed("div"));
+  ASSERT_TRUE(div);
+  // Nodes: "ab", br, br, i, "cd" (5) and four text bytes.
+  size_t budget = 9;
+  EXPECT_EQ(div->text_within(budget).value_or("-"), "abcd");
+  EXPECT_EQ(budget, 0u);
+  budget = 8;
+  EXPECT_FALSE(div->text_within(budget));
+  EXPECT_EQ(budget, 0u);
+  budget = 100;
+  auto nodes = div->text_nodes_within(budget);
+  ASSERT_TRUE(nodes);
+  EXPECT_EQ(nodes->size(), 2u);
+  EXPECT_EQ(budget, 91u);
+}
+
 TEST(Document, InputIsCappedAtCharacterBoundary) {
   std::string html = "<p>" + std::string(k_max_input_bytes - 4, 'a') + "\xC3\xA9tail</p>";
   auto doc = Document::parse(html);

@@ -117,7 +117,8 @@ TEST(HtmlToArticleText, NestedBlocksOfManyNodesStayBounded) {
       tables += "<table><tr><td>cell " + std::to_string(i) + " ";
     }
   }
-  const Case cases[] = {{"divs", divs, "level 0 level 1 level 2 "}, {"table cells", tables, "cell 0 cell 1 cell 2 "}};
+  const Case cases[] = {{"divs", divs, "level 0 level 1 level 2 "},
+                        {"table cells", tables, "cell 0 cell 1 cell 2 "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string html = c.open + breaks + "the end of the page";

@@ -90,9 +90,9 @@ TEST(Document, NestingBelowTheLimitIsUntouched) {
   EXPECT_EQ(doc.select(Selector::fixed("div > div")).size(), 299u);
 }
 
-// Valid pages that leave out optional end tags, and a common slip (links never closed): the
-// tree builder closes the open cell, paragraph, list item or link itself, so the tree stays
-// flat and nothing may be flattened away.
+// Valid pages that leave out optional end tags, and common slips (links never closed,
+// formatting left open): the tree builder closes the open cell, paragraph, list item or link
+// itself and opens formatting again where a browser does, so nothing may be changed.
 TEST(Document, ImpliedClosesKeepLongFlatPagesWhole) {
   auto repeat = [](const std::string& piece, int n) {
     std::string out;
@@ -117,6 +117,15 @@ TEST(Document, ImpliedClosesKeepLongFlatPagesWhole) {
       {"links never closed", repeat("<a href=x>link ", 600) + "<p>after", "a, p", 601},
       {"nested table inside a cell",
        repeat("<table><tr><td><table><tr><td><p>inner<td>x</table><td><p>outer</table>", 300), "td", 1200},
+      {"nested inline formatting",
+       repeat("<p><b>bold <i>both</i></b> <a href=x>link</a> <code>c</code> <font color=red>r</font></p>",
+              2000),
+       "p > b > i, p > code", 4000},
+      {"a few formatting elements open over many paragraphs",
+       "<p><font face=a><font size=2><b>lead" + repeat("<p>text</p>", 2000), "p b", 2001},
+      {"fonts never closed inside cells",
+       "<table>" + repeat("<tr><td><font color=c1>a<td><font size=3>b", 500) + "</table>", "td > font", 1000},
+      {"code blocks", repeat("<pre><code>rule x { condition: true }</code></pre>", 500), "pre > code", 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

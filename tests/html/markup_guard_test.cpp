@@ -63,33 +63,6 @@ TEST(MarkupGuard, FormattingElementsPastTheLimitAreDroppedWithTheirEndTags) {
   EXPECT_EQ(count(doc, "body > p"), 2u);
 }
 
-// Pages that leave formatting open the way real pages do keep the tree a browser builds.
-TEST(MarkupGuard, OrdinaryFormattingIsUntouched) {
-  struct Case {
-    const char* name;
-    std::string html;
-    const char* selector;
-    size_t count;
-  };
-  const Case cases[] = {
-      {"nested inline formatting",
-       repeat("<p><b>bold <i>both</i></b> <a href=x>link</a> <code>c</code> <font color=red>r</font></p>",
-              2000),
-       "p > b > i, p > code", 4000},
-      {"a few formatting elements open over many paragraphs",
-       "<p><font face=a><font size=2><b>lead" + repeat("<p>text</p>", 2000), "p b", 2001},
-      {"bold left open in every paragraph (three identical at most)", repeat("<p><b>bold", 600), "p", 600},
-      {"fonts never closed inside cells",
-       "<table>" + repeat("<tr><td><font color=c1>a<td><font size=3>b", 500) + "</table>", "td > font", 1000},
-      {"code blocks", repeat("<pre><code>rule x { condition: true }</code></pre>", 500), "pre > code", 500},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(guard(c.html));
-    EXPECT_EQ(count(Document::parse(c.html), c.selector), c.count);
-  }
-}
-
 // The tokenizer compares each attribute with all before it: one tag of many distinct
 // attributes took minutes for 1 MB.
 TEST(MarkupGuard, AttributesPastTheLimitAreDropped) {

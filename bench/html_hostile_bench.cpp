@@ -93,6 +93,16 @@ std::string table_cells_page(size_t size) {
   return repeat_to("<html><body>", "<table><tr><td>", size);
 }
 
+// Found by fuzzing: HTML inside an SVG title, and formatting that ends SVG content, nest without
+// end.
+std::string svg_title_divs_page(size_t size) {
+  return repeat_to("<html><body><svg><title>", "<div>", size);
+}
+
+std::string svg_formatting_page(size_t size) {
+  return repeat_to("<html><body><svg>", "<a><b>", size);
+}
+
 // An ordinary article page, the yardstick.
 std::string normal_page(size_t size) {
   std::string page = "<html><head><title>Report</title></head><body><article>";
@@ -146,6 +156,8 @@ const std::vector<Case>& cases() {
       {"meta_openings", meta_openings_page},
       {"div_br", div_br_page},
       {"table_cells", table_cells_page},
+      {"svg_title_divs", svg_title_divs_page},
+      {"svg_formatting", svg_formatting_page},
   };
   return all;
 }

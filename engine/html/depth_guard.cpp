@@ -42,38 +42,156 @@ constexpr uint64_t k_a_set[] = {key("a")};
 constexpr uint64_t k_tr_set[] = {key("tr")};
 
 // Elements that end the search for an open element to close, after the tree builder's scopes.
-// Button scope, for a paragraph:
-constexpr uint64_t k_button_scope[] = {key("html"),    key("table"),    key("td"),     key("th"),
-                                       key("caption"), key("template"), key("button"), key("object"),
-                                       key("marquee"), key("applet")};
+// Button scope, for a paragraph (the integration points of SVG and MathML bound every scope
+// but the table scope):
+constexpr uint64_t k_button_scope[] = {key("foreignobject"),
+                                       key("desc"),
+                                       key("title"),
+                                       key("mi"),
+                                       key("mo"),
+                                       key("mn"),
+                                       key("ms"),
+                                       key("mtext"),
+                                       key("annotation-xml"),
+                                       key("html"),
+                                       key("table"),
+                                       key("td"),
+                                       key("th"),
+                                       key("caption"),
+                                       key("template"),
+                                       key("button"),
+                                       key("object"),
+                                       key("marquee"),
+                                       key("applet")};
 // Table scope, for a cell or row:
 constexpr uint64_t k_table_scope[] = {key("html"), key("table"), key("template")};
 // The special elements other than address, div and p (and the items themselves), for a list
 // item or a term or definition:
-constexpr uint64_t k_item_scope[] = {
-    key("applet"),   key("article"),    key("aside"),    key("blockquote"), key("body"),    key("button"),
-    key("caption"),  key("center"),     key("colgroup"), key("details"),    key("dir"),     key("dl"),
-    key("fieldset"), key("figcaption"), key("figure"),   key("footer"),     key("form"),    key("frameset"),
-    key("h1"),       key("h2"),         key("h3"),       key("h4"),         key("h5"),      key("h6"),
-    key("head"),     key("header"),     key("hgroup"),   key("html"),       key("listing"), key("main"),
-    key("marquee"),  key("menu"),       key("nav"),      key("object"),     key("ol"),      key("pre"),
-    key("search"),   key("section"),    key("select"),   key("summary"),    key("table"),   key("tbody"),
-    key("td"),       key("template"),   key("tfoot"),    key("th"),         key("thead"),   key("tr"),
-    key("ul")};
+constexpr uint64_t k_item_scope[] = {key("foreignobject"),
+                                     key("desc"),
+                                     key("title"),
+                                     key("mi"),
+                                     key("mo"),
+                                     key("mn"),
+                                     key("ms"),
+                                     key("mtext"),
+                                     key("annotation-xml"),
+                                     key("applet"),
+                                     key("article"),
+                                     key("aside"),
+                                     key("blockquote"),
+                                     key("body"),
+                                     key("button"),
+                                     key("caption"),
+                                     key("center"),
+                                     key("colgroup"),
+                                     key("details"),
+                                     key("dir"),
+                                     key("dl"),
+                                     key("fieldset"),
+                                     key("figcaption"),
+                                     key("figure"),
+                                     key("footer"),
+                                     key("form"),
+                                     key("frameset"),
+                                     key("h1"),
+                                     key("h2"),
+                                     key("h3"),
+                                     key("h4"),
+                                     key("h5"),
+                                     key("h6"),
+                                     key("head"),
+                                     key("header"),
+                                     key("hgroup"),
+                                     key("html"),
+                                     key("listing"),
+                                     key("main"),
+                                     key("marquee"),
+                                     key("menu"),
+                                     key("nav"),
+                                     key("object"),
+                                     key("ol"),
+                                     key("pre"),
+                                     key("search"),
+                                     key("section"),
+                                     key("select"),
+                                     key("summary"),
+                                     key("table"),
+                                     key("tbody"),
+                                     key("td"),
+                                     key("template"),
+                                     key("tfoot"),
+                                     key("th"),
+                                     key("thead"),
+                                     key("tr"),
+                                     key("ul")};
 // For a link: the markers of the formatting list and every special element. With a block
 // opened inside the link the tree builder moves that block under a copy of the link, and the
 // tree does grow, so only a link with inline content below it counts as closed.
-constexpr uint64_t k_link_scope[] = {
-    key("address"), key("applet"),   key("article"), key("aside"),    key("blockquote"), key("body"),
-    key("button"),  key("caption"),  key("center"),  key("colgroup"), key("dd"),         key("details"),
-    key("dir"),     key("div"),      key("dl"),      key("dt"),       key("fieldset"),   key("figcaption"),
-    key("figure"),  key("footer"),   key("form"),    key("frameset"), key("h1"),         key("h2"),
-    key("h3"),      key("h4"),       key("h5"),      key("h6"),       key("head"),       key("header"),
-    key("hgroup"),  key("html"),     key("li"),      key("listing"),  key("main"),       key("marquee"),
-    key("menu"),    key("nav"),      key("object"),  key("ol"),       key("p"),          key("pre"),
-    key("search"),  key("section"),  key("select"),  key("summary"),  key("table"),      key("tbody"),
-    key("td"),      key("template"), key("tfoot"),   key("th"),       key("thead"),      key("tr"),
-    key("ul")};
+constexpr uint64_t k_link_scope[] = {key("foreignobject"),
+                                     key("desc"),
+                                     key("title"),
+                                     key("mi"),
+                                     key("mo"),
+                                     key("mn"),
+                                     key("ms"),
+                                     key("mtext"),
+                                     key("annotation-xml"),
+                                     key("address"),
+                                     key("applet"),
+                                     key("article"),
+                                     key("aside"),
+                                     key("blockquote"),
+                                     key("body"),
+                                     key("button"),
+                                     key("caption"),
+                                     key("center"),
+                                     key("colgroup"),
+                                     key("dd"),
+                                     key("details"),
+                                     key("dir"),
+                                     key("div"),
+                                     key("dl"),
+                                     key("dt"),
+                                     key("fieldset"),
+                                     key("figcaption"),
+                                     key("figure"),
+                                     key("footer"),
+                                     key("form"),
+                                     key("frameset"),
+                                     key("h1"),
+                                     key("h2"),
+                                     key("h3"),
+                                     key("h4"),
+                                     key("h5"),
+                                     key("h6"),
+                                     key("head"),
+                                     key("header"),
+                                     key("hgroup"),
+                                     key("html"),
+                                     key("li"),
+                                     key("listing"),
+                                     key("main"),
+                                     key("marquee"),
+                                     key("menu"),
+                                     key("nav"),
+                                     key("object"),
+                                     key("ol"),
+                                     key("p"),
+                                     key("pre"),
+                                     key("search"),
+                                     key("section"),
+                                     key("select"),
+                                     key("summary"),
+                                     key("table"),
+                                     key("tbody"),
+                                     key("td"),
+                                     key("template"),
+                                     key("tfoot"),
+                                     key("th"),
+                                     key("thead"),
+                                     key("tr"),
+                                     key("ul")};
 
 // The formatting elements of the tree builder's list, and the elements that end a section of
 // it (a marker): what is opened inside a cell or an applet stays inside it.
@@ -101,6 +219,30 @@ constexpr uint64_t k_no_reopen[] = {
 // Where white space is inserted as it is, without opening formatting elements again.
 constexpr uint64_t k_table_context[] = {key("table"), key("tbody"), key("thead"), key("tfoot"), key("tr")};
 constexpr uint64_t k_xmp = key("xmp");
+constexpr uint64_t k_font = key("font");
+// The HTML elements that end SVG or MathML content (font only with color, face or size).
+constexpr uint64_t k_breakout[] = {
+    key("b"),      key("big"),    key("blockquote"), key("body"),    key("br"),    key("center"), key("code"),
+    key("dd"),     key("div"),    key("dl"),         key("dt"),      key("em"),    key("embed"),  key("h1"),
+    key("h2"),     key("h3"),     key("h4"),         key("h5"),      key("h6"),    key("head"),   key("hr"),
+    key("i"),      key("img"),    key("li"),         key("listing"), key("menu"),  key("meta"),   key("nobr"),
+    key("ol"),     key("p"),      key("pre"),        key("ruby"),    key("s"),     key("small"),  key("span"),
+    key("strong"), key("strike"), key("sub"),        key("sup"),     key("table"), key("tt"),     key("u"),
+    key("ul"),     key("var")};
+
+// Whether a font tag's attribute text names color, face or size (ASCII case ignored).
+bool font_breaks_out(std::string_view attributes) {
+  std::string lowered;
+  for (char c : attributes) {
+    lowered += lower(c);
+  }
+  for (std::string_view a : {"color", "face", "size"}) {
+    if (lowered.find(a) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 constexpr uint64_t k_select = key("select");
 
 bool all_space(std::string_view s) {
@@ -145,7 +287,7 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
   // a closed one only takes it off the list.
   size_t reopened = 0;
   auto reopen_at = [&](size_t at) {
-    if (stack.has(k_svg) || stack.has(k_math) || stack.has(k_select)) {
+    if (stack.in_foreign() || stack.has(k_select)) {
       return;
     }
     size_t closed = stack.closed_formatting();
@@ -239,6 +381,22 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
     // insert end tags in front of it.
     enum class Fate { keep, remove, keep_and_stop };
     auto start_tag = [&]() -> Fate {
+      // In SVG or MathML every element nests (no implied closes, no raw text), except that an
+      // HTML element such as b, div or p ends the foreign content first.
+      if (stack.in_foreign() &&
+          (in(tag, k_breakout) || (tag == k_font && font_breaks_out(s.substr(k, t.end - k))))) {
+        stack.leave_foreign();
+      }
+      if (stack.in_foreign()) {
+        if (t.self_closing) {
+          return Fate::keep;
+        }
+        if (stack.size() >= limits.max_depth) {
+          return Fate::remove;
+        }
+        stack.push(tag);
+        return Fate::keep;
+      }
       if (tag == k_plaintext) {
         return Fate::keep_and_stop;
       }
@@ -284,14 +442,13 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
         reopen_at(lt);
       }
 
-      bool foreign = stack.has(k_svg) || stack.has(k_math);
-      if (in(tag, k_void) || (t.self_closing && foreign)) {
+      if (in(tag, k_void) || (t.self_closing && (tag == k_svg || tag == k_math))) {
         return Fate::keep;
       }
       if (stack.size() >= limits.max_depth) {
         return Fate::remove;
       }
-      if (foreign || stack.has(k_select)) {
+      if (stack.has(k_select)) {
         stack.push(tag);
       } else if (in(tag, k_formatting)) {
         if (!stack.push_formatting(tag, t.attributes, name)) {

@@ -1,8 +1,32 @@
 #include "engine/html/open_elements.hpp"
 
 namespace vt::html::detail {
+namespace {
+
+constexpr uint64_t k_foreign_roots[] = {key("svg"), key("math")};
+constexpr uint64_t k_frames[] = {
+    key("svg"), key("math"), key("foreignobject"), key("desc"),          key("title"), key("mi"), key("mo"),
+    key("mn"),  key("ms"),   key("mtext"),         key("annotation-xml")};
+
+}  // namespace
+
+bool OpenElements::in_foreign() const {
+  return !m_frames.empty() && in(m_frames.back().key, k_foreign_roots);
+}
+
+void OpenElements::leave_foreign() {
+  while (in_foreign()) {
+    size_t root = m_frames.back().depth;
+    while (m_stack.size() > root) {
+      pop();
+    }
+  }
+}
 
 uint64_t OpenElements::push_slot(uint64_t k) {
+  if (in(k, k_frames)) {
+    m_frames.push_back({m_stack.size(), k});
+  }
   uint64_t id = m_next_id++;
   m_stack.push_back({k, id});
   ++m_open[k];
@@ -89,6 +113,9 @@ void OpenElements::pop() {
   }
   --m_open[top.key];
   m_stack.pop_back();
+  if (!m_frames.empty() && m_frames.back().depth == m_stack.size()) {
+    m_frames.pop_back();
+  }
 }
 
 }  // namespace vt::html::detail

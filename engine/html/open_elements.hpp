@@ -30,6 +30,12 @@ class OpenElements {
   }
 
   void push(uint64_t k) { push_slot(k); }
+
+  // True inside SVG or MathML content, outside its HTML integration points (foreignObject,
+  // desc, title, mi, ...).
+  bool in_foreign() const;
+  // Pops the elements of the innermost SVG or MathML content, as an HTML element there does.
+  void leave_foreign();
   // A cell, caption, applet, marquee, object or template: the formatting elements opened in it
   // end with it.
   void push_marker_element(uint64_t k);
@@ -114,7 +120,14 @@ class OpenElements {
   bool is_open(const Entry& e) const { return e.depth < m_stack.size() && m_stack[e.depth].id == e.id; }
   size_t segment_start() const { return m_markers.empty() ? 0 : m_markers.back() + 1; }
 
+  // An svg or math element, or an integration point, on the stack.
+  struct Frame {
+    size_t depth;
+    uint64_t key;
+  };
+
   size_t m_max_formatting;
+  std::vector<Frame> m_frames;
   uint64_t m_next_id = 1;
   std::vector<Slot> m_stack;
   std::unordered_map<uint64_t, size_t> m_open;  // open elements per key

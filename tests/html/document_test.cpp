@@ -80,6 +80,34 @@ TEST(Document, DeepNestingIsFlattenedAndKeepsText) {
   EXPECT_EQ(p->text(), "after");
 }
 
+// In SVG and MathML every element nests, an HTML element there ends the foreign content, and
+// an integration point (an SVG title, say) holds HTML: the guard follows each to count depth.
+TEST(Document, DeepNestingThroughForeignContentIsFlattened) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += piece;
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"HTML inside an SVG title", "<svg><title>" + repeat("<div>", 5000) + "x"},
+      {"formatting that ends the SVG content", "<svg>" + repeat("<a><b>", 5000) + "x"},
+      {"SVG links nest", "<svg>" + repeat("<a>", 5000) + "x"},
+      {"SVG inside HTML inside SVG", repeat("<svg><foreignObject><p>", 3000) + "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = Document::parse(c.html);
+    EXPECT_LE(max_depth(doc.root()), k_max_depth + k_max_formatting + 4);
+    EXPECT_EQ(doc.body().text(), "x");
+  }
+}
+
 TEST(Document, NestingBelowTheLimitIsUntouched) {
   std::string html;
   for (int i = 0; i < 300; ++i) {

@@ -4,231 +4,13 @@
 #include "engine/html/open_elements.hpp"
 #include "engine/html/tag_keys.hpp"
 #include "engine/html/tag_scan.hpp"
+#include "engine/html/tag_sets.hpp"
 
 #include <cstdint>
 #include <unordered_map>
 
 namespace vt::html::detail {
 namespace {
-
-constexpr uint64_t k_void[] = {
-    key("area"),  key("base"),     key("br"),      key("col"),   key("embed"), key("hr"),      key("img"),
-    key("input"), key("keygen"),   key("link"),    key("meta"),  key("param"), key("source"),  key("track"),
-    key("wbr"),   key("basefont"), key("bgsound"), key("frame"), key("image"), key("menuitem")};
-constexpr uint64_t k_raw_text[] = {key("script"), key("style"),   key("textarea"), key("title"),   key("xmp"),
-                                   key("iframe"), key("noembed"), key("noframes"), key("noscript")};
-constexpr uint64_t k_closes_p[] = {
-    key("address"), key("article"), key("aside"), key("blockquote"), key("center"),   key("details"),
-    key("dialog"),  key("dir"),     key("div"),   key("dl"),         key("fieldset"), key("figcaption"),
-    key("figure"),  key("footer"),  key("form"),  key("h1"),         key("h2"),       key("h3"),
-    key("h4"),      key("h5"),      key("h6"),    key("header"),     key("hgroup"),   key("hr"),
-    key("li"),      key("dd"),      key("dt"),    key("main"),       key("menu"),     key("nav"),
-    key("ol"),      key("p"),       key("pre"),   key("section"),    key("summary"),  key("table"),
-    key("ul"),      key("listing")};
-constexpr uint64_t k_headings[] = {key("h1"), key("h2"), key("h3"), key("h4"), key("h5"), key("h6")};
-constexpr uint64_t k_cells[] = {key("td"), key("th")};
-constexpr uint64_t k_li = key("li");
-constexpr uint64_t k_a = key("a");
-constexpr uint64_t k_option = key("option");
-constexpr uint64_t k_tr = key("tr");
-constexpr uint64_t k_table = key("table");
-constexpr uint64_t k_plaintext = key("plaintext");
-constexpr uint64_t k_svg = key("svg");
-constexpr uint64_t k_math = key("math");
-constexpr uint64_t k_desc[] = {key("dd"), key("dt")};
-constexpr uint64_t k_li_set[] = {key("li")};
-constexpr uint64_t k_p_set[] = {key("p")};
-constexpr uint64_t k_a_set[] = {key("a")};
-constexpr uint64_t k_tr_set[] = {key("tr")};
-
-// Elements that end the search for an open element to close, after the tree builder's scopes.
-// Button scope, for a paragraph (the integration points of SVG and MathML bound every scope
-// but the table scope):
-constexpr uint64_t k_button_scope[] = {key("foreignobject"),
-                                       key("desc"),
-                                       key("title"),
-                                       key("mi"),
-                                       key("mo"),
-                                       key("mn"),
-                                       key("ms"),
-                                       key("mtext"),
-                                       key("annotation-xml"),
-                                       key("html"),
-                                       key("table"),
-                                       key("td"),
-                                       key("th"),
-                                       key("caption"),
-                                       key("template"),
-                                       key("button"),
-                                       key("object"),
-                                       key("marquee"),
-                                       key("applet")};
-// Table scope, for a cell or row:
-constexpr uint64_t k_table_scope[] = {key("html"), key("table"), key("template")};
-// The special elements other than address, div and p (and the items themselves), for a list
-// item or a term or definition:
-constexpr uint64_t k_item_scope[] = {key("foreignobject"),
-                                     key("desc"),
-                                     key("title"),
-                                     key("mi"),
-                                     key("mo"),
-                                     key("mn"),
-                                     key("ms"),
-                                     key("mtext"),
-                                     key("annotation-xml"),
-                                     key("applet"),
-                                     key("article"),
-                                     key("aside"),
-                                     key("blockquote"),
-                                     key("body"),
-                                     key("button"),
-                                     key("caption"),
-                                     key("center"),
-                                     key("colgroup"),
-                                     key("details"),
-                                     key("dir"),
-                                     key("dl"),
-                                     key("fieldset"),
-                                     key("figcaption"),
-                                     key("figure"),
-                                     key("footer"),
-                                     key("form"),
-                                     key("frameset"),
-                                     key("h1"),
-                                     key("h2"),
-                                     key("h3"),
-                                     key("h4"),
-                                     key("h5"),
-                                     key("h6"),
-                                     key("head"),
-                                     key("header"),
-                                     key("hgroup"),
-                                     key("html"),
-                                     key("listing"),
-                                     key("main"),
-                                     key("marquee"),
-                                     key("menu"),
-                                     key("nav"),
-                                     key("object"),
-                                     key("ol"),
-                                     key("pre"),
-                                     key("search"),
-                                     key("section"),
-                                     key("select"),
-                                     key("summary"),
-                                     key("table"),
-                                     key("tbody"),
-                                     key("td"),
-                                     key("template"),
-                                     key("tfoot"),
-                                     key("th"),
-                                     key("thead"),
-                                     key("tr"),
-                                     key("ul")};
-// For a link: the markers of the formatting list and every special element. With a block
-// opened inside the link the tree builder moves that block under a copy of the link, and the
-// tree does grow, so only a link with inline content below it counts as closed.
-constexpr uint64_t k_link_scope[] = {key("foreignobject"),
-                                     key("desc"),
-                                     key("title"),
-                                     key("mi"),
-                                     key("mo"),
-                                     key("mn"),
-                                     key("ms"),
-                                     key("mtext"),
-                                     key("annotation-xml"),
-                                     key("address"),
-                                     key("applet"),
-                                     key("article"),
-                                     key("aside"),
-                                     key("blockquote"),
-                                     key("body"),
-                                     key("button"),
-                                     key("caption"),
-                                     key("center"),
-                                     key("colgroup"),
-                                     key("dd"),
-                                     key("details"),
-                                     key("dir"),
-                                     key("div"),
-                                     key("dl"),
-                                     key("dt"),
-                                     key("fieldset"),
-                                     key("figcaption"),
-                                     key("figure"),
-                                     key("footer"),
-                                     key("form"),
-                                     key("frameset"),
-                                     key("h1"),
-                                     key("h2"),
-                                     key("h3"),
-                                     key("h4"),
-                                     key("h5"),
-                                     key("h6"),
-                                     key("head"),
-                                     key("header"),
-                                     key("hgroup"),
-                                     key("html"),
-                                     key("li"),
-                                     key("listing"),
-                                     key("main"),
-                                     key("marquee"),
-                                     key("menu"),
-                                     key("nav"),
-                                     key("object"),
-                                     key("ol"),
-                                     key("p"),
-                                     key("pre"),
-                                     key("search"),
-                                     key("section"),
-                                     key("select"),
-                                     key("summary"),
-                                     key("table"),
-                                     key("tbody"),
-                                     key("td"),
-                                     key("template"),
-                                     key("tfoot"),
-                                     key("th"),
-                                     key("thead"),
-                                     key("tr"),
-                                     key("ul")};
-
-// The formatting elements of the tree builder's list, and the elements that end a section of
-// it (a marker): what is opened inside a cell or an applet stays inside it.
-constexpr uint64_t k_formatting[] = {key("a"),      key("b"),      key("big"),  key("code"), key("em"),
-                                     key("font"),   key("i"),      key("nobr"), key("s"),    key("small"),
-                                     key("strike"), key("strong"), key("tt"),   key("u")};
-constexpr uint64_t k_markers[] = {key("applet"), key("marquee"), key("object"), key("template")};
-constexpr uint64_t k_table_markers[] = {key("td"), key("th"), key("caption")};
-// Start tags before which the tree builder does not open closed formatting elements again
-// (blocks, table parts, head elements); all others do, and so does text.
-constexpr uint64_t k_no_reopen[] = {
-    key("html"),       key("head"),     key("body"),       key("base"),    key("basefont"),  key("bgsound"),
-    key("link"),       key("meta"),     key("noframes"),   key("script"),  key("style"),     key("template"),
-    key("title"),      key("frameset"), key("frame"),      key("address"), key("article"),   key("aside"),
-    key("blockquote"), key("center"),   key("details"),    key("dialog"),  key("dir"),       key("div"),
-    key("dl"),         key("fieldset"), key("figcaption"), key("figure"),  key("footer"),    key("header"),
-    key("hgroup"),     key("main"),     key("menu"),       key("nav"),     key("ol"),        key("p"),
-    key("search"),     key("section"),  key("summary"),    key("ul"),      key("h1"),        key("h2"),
-    key("h3"),         key("h4"),       key("h5"),         key("h6"),      key("pre"),       key("listing"),
-    key("form"),       key("li"),       key("dd"),         key("dt"),      key("plaintext"), key("table"),
-    key("hr"),         key("textarea"), key("iframe"),     key("noembed"), key("noscript"),  key("param"),
-    key("source"),     key("track"),    key("caption"),    key("col"),     key("colgroup"),  key("tbody"),
-    key("td"),         key("tfoot"),    key("th"),         key("thead"),   key("tr"),        key("rb"),
-    key("rtc"),        key("rp"),       key("rt"),         key("menuitem")};
-// Where white space is inserted as it is, without opening formatting elements again.
-constexpr uint64_t k_table_context[] = {key("table"), key("tbody"), key("thead"), key("tfoot"), key("tr")};
-constexpr uint64_t k_xmp = key("xmp");
-constexpr uint64_t k_font = key("font");
-// The HTML elements that end SVG or MathML content (font only with color, face or size).
-constexpr uint64_t k_breakout[] = {
-    key("b"),      key("big"),    key("blockquote"), key("body"),    key("br"),    key("center"), key("code"),
-    key("dd"),     key("div"),    key("dl"),         key("dt"),      key("em"),    key("embed"),  key("h1"),
-    key("h2"),     key("h3"),     key("h4"),         key("h5"),      key("h6"),    key("head"),   key("hr"),
-    key("i"),      key("img"),    key("li"),         key("listing"), key("menu"),  key("meta"),   key("nobr"),
-    key("ol"),     key("p"),      key("pre"),        key("ruby"),    key("s"),     key("small"),  key("span"),
-    key("strong"), key("strike"), key("sub"),        key("sup"),     key("table"), key("tt"),     key("u"),
-    key("ul"),     key("var")};
 
 // Whether a font tag's attribute text names color, face or size (ASCII case ignored).
 bool font_breaks_out(std::string_view attributes) {
@@ -243,7 +25,6 @@ bool font_breaks_out(std::string_view attributes) {
   }
   return false;
 }
-constexpr uint64_t k_select = key("select");
 
 bool all_space(std::string_view s) {
   for (char c : s) {
@@ -305,7 +86,7 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
     insert(at, ends);
   };
   auto text_before = [&](size_t from, size_t to) {
-    if (to > from && !(stack.top_in(k_table_context) && all_space(s.substr(from, to - from)))) {
+    if (to > from && !(stack.top_is_kind(k_table_context_tag) && all_space(s.substr(from, to - from)))) {
       reopen_at(from);
     }
   };
@@ -347,7 +128,10 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
       ++k;
     }
     std::string_view name = s.substr(j, k - j);
-    const TagScan t = scan_tag(s, k, limits.max_attributes);
+    uint64_t tag = key(name);
+    const uint32_t kinds = kinds_of(tag);
+    // Identical formatting elements (same attributes) count together.
+    const TagScan t = scan_tag(s, k, limits.max_attributes, !end_tag && (kinds & k_formatting_tag) != 0);
     auto keep_tag = [&] {
       if (t.cut != k_npos) {
         drop(t.cut, t.cut_end);
@@ -357,7 +141,6 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
       keep_tag();
       break;  // a tag cut off by the end of the text is dropped by the parser
     }
-    uint64_t tag = key(name);
     i = text_from = t.end + 1;
 
     if (end_tag) {
@@ -368,7 +151,7 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
         continue;
       }
       keep_tag();
-      if (in(tag, k_formatting) && stack.end_formatting(tag)) {
+      if ((kinds & k_formatting_tag) != 0 && stack.end_formatting(tag)) {
         continue;
       }
       if (stack.has(tag)) {
@@ -384,7 +167,7 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
       // In SVG or MathML every element nests (no implied closes, no raw text), except that an
       // HTML element such as b, div or p ends the foreign content first.
       if (stack.in_foreign() &&
-          (in(tag, k_breakout) || (tag == k_font && font_breaks_out(s.substr(k, t.end - k))))) {
+          ((kinds & k_breakout_tag) != 0 || (tag == k_font && font_breaks_out(s.substr(k, t.end - k))))) {
         stack.leave_foreign();
       }
       if (stack.in_foreign()) {
@@ -400,7 +183,7 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
       if (tag == k_plaintext) {
         return Fate::keep_and_stop;
       }
-      if (in(tag, k_raw_text)) {
+      if ((kinds & k_raw_text_tag) != 0) {
         if (tag == k_xmp) {
           reopen_at(lt);
         }
@@ -430,19 +213,19 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
           stack.close_in_scope(k_tr_set, k_table_scope);
         }
       }
-      if (in(tag, k_closes_p)) {
+      if ((kinds & k_closes_p_tag) != 0) {
         stack.close_in_scope(k_p_set, k_button_scope);
       }
-      if (in(tag, k_headings) && stack.top_in(k_headings)) {
+      if ((kinds & k_heading_tag) != 0 && stack.top_in(k_headings)) {
         stack.pop();
       } else if (tag == k_option && stack.top_is(k_option)) {
         stack.pop();
       }
-      if (!in(tag, k_no_reopen)) {
+      if ((kinds & k_no_reopen_tag) == 0) {
         reopen_at(lt);
       }
 
-      if (in(tag, k_void) || (t.self_closing && (tag == k_svg || tag == k_math))) {
+      if ((kinds & k_void_tag) != 0 || (t.self_closing && (tag == k_svg || tag == k_math))) {
         return Fate::keep;
       }
       if (stack.size() >= limits.max_depth) {
@@ -450,11 +233,11 @@ std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& l
       }
       if (stack.has(k_select)) {
         stack.push(tag);
-      } else if (in(tag, k_formatting)) {
+      } else if ((kinds & k_formatting_tag) != 0) {
         if (!stack.push_formatting(tag, t.attributes, name)) {
           return Fate::remove;
         }
-      } else if (in(tag, k_markers) || (in(tag, k_table_markers) && stack.has(k_table))) {
+      } else if ((kinds & k_marker_tag) != 0 || ((kinds & k_cell_marker_tag) != 0 && stack.has(k_table))) {
         stack.push_marker_element(tag);
       } else {
         stack.push(tag);

@@ -4,6 +4,7 @@
 // as the markup guard follows them (not part of the module's interface).
 
 #include "engine/html/tag_keys.hpp"
+#include "engine/html/tag_sets.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +21,12 @@ class OpenElements {
 
   size_t size() const { return m_stack.size(); }
   bool top_is(uint64_t k) const { return !m_stack.empty() && m_stack.back().key == k; }
-  template <size_t N>
-  bool top_in(const uint64_t (&set)[N]) const {
+  template <typename Set>
+  bool top_in(const Set& set) const {
     return !m_stack.empty() && in(m_stack.back().key, set);
+  }
+  bool top_is_kind(uint32_t kind) const {
+    return !m_stack.empty() && (kinds_of(m_stack.back().key) & kind) != 0;
   }
   bool has(uint64_t k) const {
     auto it = m_open.find(k);
@@ -79,8 +83,8 @@ class OpenElements {
   // Pops the innermost open element of `targets` and everything above it, when one is open
   // and no element of `stops` lies above it. The stack never grows far past the depth limit,
   // so the search is bounded.
-  template <size_t N, size_t M>
-  void close_in_scope(const uint64_t (&targets)[N], const uint64_t (&stops)[M]) {
+  template <typename Targets, typename Stops>
+  void close_in_scope(const Targets& targets, const Stops& stops) {
     bool any = false;
     for (uint64_t t : targets) {
       any = any || has(t);

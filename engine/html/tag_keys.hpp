@@ -2,6 +2,7 @@
 
 // Tag names as the markup guard compares them (not part of the module's interface).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,8 +29,18 @@ constexpr uint64_t key(std::string_view name) {
   return h;
 }
 
+// The keys of a list of names.
 template <size_t N>
-constexpr bool in(uint64_t k, const uint64_t (&set)[N]) {
+constexpr std::array<uint64_t, N> keys(const std::string_view (&names)[N]) {
+  std::array<uint64_t, N> out{};
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = key(names[i]);
+  }
+  return out;
+}
+
+template <typename Set>
+constexpr bool in(uint64_t k, const Set& set) {
   for (uint64_t v : set) {
     if (v == k) {
       return true;

@@ -53,7 +53,7 @@ size_t find_end_tag(std::string_view s, size_t from, std::string_view name) {
   }
 }
 
-TagScan scan_tag(std::string_view s, size_t pos, size_t max_attributes) {
+TagScan scan_tag(std::string_view s, size_t pos, size_t max_attributes, bool hash_attributes) {
   TagScan out;
   size_t count = 0;
   bool in_attribute = false;
@@ -61,7 +61,7 @@ TagScan scan_tag(std::string_view s, size_t pos, size_t max_attributes) {
   uint64_t value_hash = k_basis;
   // An attribute without a value and one with an empty value are the same attribute.
   auto finish_attribute = [&] {
-    if (in_attribute) {
+    if (in_attribute && hash_attributes) {
       out.attributes += mix(name_hash * 31 + value_hash);
       in_attribute = false;
     }
@@ -137,8 +137,12 @@ TagScan scan_tag(std::string_view s, size_t pos, size_t max_attributes) {
       case State::quoted:
         if (c == quote) {
           state = State::after_quoted;
-        } else {
+        } else if (hash_attributes) {
           value_hash = add(value_hash, c);
+        } else {
+          // Only the end of the value matters here.
+          size_t close = s.find(quote, i);
+          i = (close == k_npos ? s.size() : close) - 1;
         }
         break;
       case State::unquoted:

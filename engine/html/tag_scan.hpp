@@ -25,6 +25,6 @@ struct TagScan {
 // Reads the attributes of a tag whose name ends at `pos`, through the tokenizer's attribute
 // states (a quote starts a value only after '=', a value may hold '>', "/" before '>' marks a
 // self-closing tag). Attributes after the first `max_attributes` are marked for dropping.
-TagScan scan_tag(std::string_view s, size_t pos, size_t max_attributes);
+TagScan scan_tag(std::string_view s, size_t pos, size_t max_attributes, bool hash_attributes);
 
 }  // namespace vt::html::detail

@@ -47,6 +47,14 @@ TEST(Document, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(doc.body().text(), "a\xEF\xBF\xBD" "b");
 }
 
+std::string repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
 size_t max_depth(Element e) {
   size_t best = 0;
   std::vector<std::pair<Element, size_t>> stack{{e, 1}};
@@ -83,13 +91,6 @@ TEST(Document, DeepNestingIsFlattenedAndKeepsText) {
 // In SVG and MathML every element nests, an HTML element there ends the foreign content, and
 // an integration point (an SVG title, say) holds HTML: the guard follows each to count depth.
 TEST(Document, DeepNestingThroughForeignContentIsFlattened) {
-  auto repeat = [](const std::string& piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-      out += piece;
-    }
-    return out;
-  };
   struct Case {
     const char* name;
     std::string html;
@@ -122,13 +123,6 @@ TEST(Document, NestingBelowTheLimitIsUntouched) {
 // formatting left open): the tree builder closes the open cell, paragraph, list item or link
 // itself and opens formatting again where a browser does, so nothing may be changed.
 TEST(Document, ImpliedClosesKeepLongFlatPagesWhole) {
-  auto repeat = [](const std::string& piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-      out += piece;
-    }
-    return out;
-  };
   struct Case {
     const char* name;
     std::string html;

@@ -156,13 +156,9 @@ Document Document::parse(std::string_view html, size_t max_tree_bytes) {
   return Document(std::move(impl));
 }
 
-bool Document::out_of_memory() const {
-  return m_impl->out_of_memory;
-}
+bool Document::out_of_memory() const { return m_impl->out_of_memory; }
 
-Element Document::root() const {
-  return Element(m_impl->output->root);
-}
+Element Document::root() const { return Element(m_impl->output->root); }
 
 Element Document::body() const {
   for (Element child : root().children()) {

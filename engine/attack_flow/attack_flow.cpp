@@ -207,12 +207,10 @@ std::string join(const std::vector<std::string>& list, std::string_view separato
 }  // namespace
 
 std::vector<AttackFlowStep> find_attack_flow_steps(std::string_view input) {
+
   std::string repaired;
-  std::string_view text = input;
-  if (!text::is_valid_utf8(input)) {
-    repaired = text::repair_utf8(input);
-    text = repaired;
-  }
+
+  const std::string_view text = textscan::valid_utf8(input, repaired);
   const KeywordMatcher matcher(text);
   const auto& patterns = keyword_patterns();
   std::optional<EvidenceSentences> sentences;

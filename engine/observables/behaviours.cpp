@@ -377,12 +377,10 @@ bool looks_like_command_line(std::string_view text) {
 }
 
 std::vector<Behavior> infer_behaviors(std::string_view input, const std::vector<Observable>& observables) {
+
   std::string repaired;
-  std::string_view text = input;
-  if (!text::is_valid_utf8(input)) {
-    repaired = text::repair_utf8(input);
-    text = repaired;
-  }
+
+  const std::string_view text = textscan::valid_utf8(input, repaired);
   Inference inference(text, observables);
   std::unordered_set<std::string> seen;
   for_each_candidate(text, [&](std::string n) {

@@ -210,13 +210,8 @@ void push_observable(std::vector<Observable>& list, std::unordered_set<std::stri
 }
 
 std::vector<Observable> extract_observables(std::string_view input) {
-  // Text from outside may carry broken UTF-8; the passes work on the repaired form.
   std::string repaired;
-  std::string_view text = input;
-  if (!text::is_valid_utf8(input)) {
-    repaired = text::repair_utf8(input);
-    text = repaired;
-  }
+  const std::string_view text = textscan::valid_utf8(input, repaired);
   const Patterns& p = patterns();
   Extraction x(text);
 

@@ -27,6 +27,14 @@ size_t next_sentence_mark(std::string_view text, size_t from) {
   return text.size();
 }
 
+std::string_view valid_utf8(std::string_view input, std::string& storage) {
+  if (text::is_valid_utf8(input)) {
+    return input;
+  }
+  storage = text::repair_utf8(input);
+  return storage;
+}
+
 bool is_ascii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) {

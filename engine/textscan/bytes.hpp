@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vt::textscan {
@@ -32,6 +33,10 @@ template <typename F>
 void for_each_sentence_piece(std::string_view text, F&& f);
 
 bool is_ascii(std::string_view s);
+
+// The text itself when it is well-formed UTF-8, else its repaired copy, kept in `storage`:
+// text from outside may carry broken sequences, and the analyses work on the repaired form.
+std::string_view valid_utf8(std::string_view text, std::string& storage);
 
 // A 256-bit summary of the byte pairs of a text. A text that contains another holds all of its
 // pairs, so `covers` failing rules a containment out without a search.

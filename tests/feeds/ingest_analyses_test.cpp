@@ -15,12 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<net::HttpClient> test_client() {
-  net::HttpClientConfig config;
-  config.user_agent = "vorne-ingest-test";
-  config.timeout = 20s;
-  return *net::HttpClient::create(std::move(config));
-}
+std::shared_ptr<net::HttpClient> test_client() { return test::loopback_client(20s); }
 
 // A report page with material for every analysis of the chain.
 std::string report_page(int n) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-
 namespace vt::db {
 
 Error error_from_code(sqlite3* db, int rc) {

@@ -33,9 +33,9 @@ Result<void> relink_item_async(std::string db_path, int64_t item_id);
 
 // The analyses that follow every stored item, in their fixed order: relink (feed forms only,
 // on a connection of its own), actor tags, observables and behaviours (not on the PDF road),
-// the attack flow and rule detection, all but the relink on the caller's connection. Feed forms give nothing
-// when the item is not stored and never fail (problems are printed). Arm forms fail with the lookup error
-// (also "Query returned no rows") or the rule detection's error.
+// the attack flow and rule detection, all but the relink on the caller's connection. Feed forms
+// give nothing when the item is not stored and never fail (problems are printed). Arm forms
+// fail with the lookup error (also "Query returned no rows") or the rule detection's error.
 Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm form,
                                                    const std::string& item_url, std::string_view article_text,
                                                    std::string_view db_path);

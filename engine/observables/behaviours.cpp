@@ -18,6 +18,7 @@ using textscan::contains;
 using textscan::for_each_sentence_piece;
 using textscan::PairSketch;
 using textscan::SubstringSet;
+
 namespace {
 
 constexpr size_t k_min_candidate_bytes = 25;
@@ -377,7 +378,6 @@ bool looks_like_command_line(std::string_view text) {
 }
 
 std::vector<Behavior> infer_behaviors(std::string_view input, const std::vector<Observable>& observables) {
-
   std::string repaired;
 
   const std::string_view text = textscan::valid_utf8(input, repaired);

@@ -12,6 +12,7 @@
 namespace vt::observables {
 
 using textscan::contains;
+
 namespace {
 
 constexpr size_t k_gram = 8;

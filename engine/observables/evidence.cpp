@@ -14,6 +14,7 @@ using textscan::find_bytes;
 using textscan::is_ascii;
 using textscan::is_sentence_mark;
 using textscan::next_sentence_mark;
+
 namespace {
 
 constexpr size_t k_min_sentence_bytes = 30;

@@ -10,6 +10,7 @@
 namespace vt::observables {
 
 using textscan::contains;
+
 namespace {
 
 constexpr size_t k_min_value_bytes = 3;

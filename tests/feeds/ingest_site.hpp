@@ -234,6 +234,8 @@ inline std::shared_ptr<net::HttpClient> loopback_client(std::chrono::seconds tim
 }
 
 // A small valid PDF with one page of text.
-inline std::string make_pdf(const std::string& text) { return vt::test::make_pdf(std::vector<std::string>{text}); }
+inline std::string make_pdf(const std::string& text) {
+  return vt::test::make_pdf(std::vector<std::string>{text});
+}
 
 }  // namespace vt::test

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <tuple>
 
 namespace vt::observables {
@@ -145,22 +144,26 @@ std::vector<uint64_t> Collapser::minimizers(std::string_view s) {
   }
   const CollapseRanks& r = ranks();
   const size_t grams = s.size() - k_gram + 1;
-  std::vector<uint64_t> key(grams);
+  std::vector<uint64_t>& key = m_gram_keys;
+  key.resize(grams);
   for (size_t i = 0; i < grams; ++i) {
     uint64_t h = gram_at(s, i);
     key[i] = (static_cast<uint64_t>(r.grams[h & r.gram_mask]) << 48) | (h >> 16);
   }
-  std::deque<size_t> window;
+  // A queue of positions with rising keys: its front is the least key of the window.
+  std::vector<size_t>& window = m_window;
+  window.clear();
+  size_t front = 0;
   for (size_t i = 0; i < grams; ++i) {
-    while (!window.empty() && key[window.back()] > key[i]) {
+    while (window.size() > front && key[window.back()] > key[i]) {
       window.pop_back();
     }
     window.push_back(i);
-    if (window.front() + k_window <= i) {
-      window.pop_front();
+    if (window[front] + k_window <= i) {
+      ++front;
     }
     if (i + 1 >= k_window) {
-      out.push_back(key[window.front()]);
+      out.push_back(key[window[front]]);
     }
   }
   std::sort(out.begin(), out.end());
@@ -199,12 +202,12 @@ void Collapser::index_slot(Group& g, uint32_t pos) {
     // probe through those grams long.
     const uint64_t anchor = s.minimizers.front();
     for (uint64_t h : s.minimizers) {
-      g.by_gram[h].push_back(posting);
+      g.by_gram.add(h, posting);
     }
-    g.by_anchor[anchor].push_back(posting);
+    g.by_anchor.add(anchor, posting);
   }
   for (uint64_t w : prefix_words(s)) {
-    g.by_word[w].push_back(posting);
+    g.by_word.add(w, posting);
   }
 }
 
@@ -238,14 +241,7 @@ std::optional<uint32_t> Collapser::first_near_duplicate(Group& g, Slot& b) {
       proposed.push_back(p.pos);
     }
   };
-  auto propose_all = [&](const auto& map, uint64_t key) {
-    auto it = map.find(key);
-    if (it != map.end()) {
-      for (const Posting& p : it->second) {
-        propose(p);
-      }
-    }
-  };
+  auto propose_all = [&](const PostingIndex& index, uint64_t key) { index.for_each(key, propose); };
 
   b.minimizers = minimizers(b.norm);
   if (b.minimizers.empty()) {
@@ -254,22 +250,21 @@ std::optional<uint32_t> Collapser::first_near_duplicate(Group& g, Slot& b) {
     }
   } else {
     // Texts that contain b hold every sample of b: the rarest sample's list has them all.
-    const std::vector<Posting>* fewest = nullptr;
-    bool missing = false;
-    for (uint64_t h : b.minimizers) {
-      auto it = g.by_gram.find(h);
-      if (it == g.by_gram.end()) {
-        missing = true;
+    const uint64_t* fewest = nullptr;
+    size_t fewest_count = 0;
+    for (const uint64_t& h : b.minimizers) {
+      const size_t n = g.by_gram.count(h);
+      if (n == 0) {
+        fewest = nullptr;
         break;
       }
-      if (fewest == nullptr || it->second.size() < fewest->size()) {
-        fewest = &it->second;
+      if (fewest == nullptr || n < fewest_count) {
+        fewest = &h;
+        fewest_count = n;
       }
     }
-    if (!missing && fewest != nullptr) {
-      for (const Posting& p : *fewest) {
-        propose(p);
-      }
+    if (fewest != nullptr) {
+      propose_all(g.by_gram, *fewest);
     }
     // Texts inside b have their anchor sample among b's samples.
     for (uint64_t h : b.minimizers) {

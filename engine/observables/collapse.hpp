@@ -6,6 +6,7 @@
 // can be near-duplicates (long reports give thousands), and each proposal is checked exactly.
 
 #include "engine/observables/behaviours.hpp"
+#include "engine/observables/posting_index.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -42,17 +43,13 @@ class Collapser {
     std::vector<uint64_t> minimizers;                  // sampled 8-byte grams, sorted, unique
     uint32_t gen = 0;
   };
-  struct Posting {
-    uint32_t pos;
-    uint32_t gen;
-  };
   struct Group {
     std::vector<uint32_t> positions;  // result positions of this type, ascending
     bool indexed = false;
-    std::unordered_map<uint64_t, std::vector<Posting>> by_gram;    // every minimizer of a slot
-    std::unordered_map<uint64_t, std::vector<Posting>> by_anchor;  // one minimizer per slot
-    std::unordered_map<uint64_t, std::vector<Posting>> by_word;    // the prefix words of a slot
-    std::vector<Posting> short_slots;                              // too short for minimizers
+    PostingIndex by_gram;              // every minimizer of a slot
+    PostingIndex by_anchor;            // one minimizer per slot
+    PostingIndex by_word;              // the prefix words of a slot
+    std::vector<Posting> short_slots;  // too short for minimizers
   };
 
   Slot make_slot(const Behavior& b, std::optional<std::string> norm) const;
@@ -69,7 +66,9 @@ class Collapser {
   std::unordered_map<std::string, Group> m_groups;
   std::function<std::string()> m_rank_text;
   std::optional<CollapseRanks> m_ranks;
-  std::vector<uint32_t> m_stamp;  // per result position: the probe that proposed it last
+  std::vector<uint32_t> m_stamp;      // per result position: the probe that proposed it last
+  std::vector<uint64_t> m_gram_keys;  // scratch of `minimizers`
+  std::vector<size_t> m_window;
   uint32_t m_probe = 0;
 };
 

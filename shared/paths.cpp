@@ -4,8 +4,10 @@
 #include "shared/text.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,10 +76,19 @@ Result<std::string> read_file(const fs::path& p) {
   if (!fd.valid()) {
     return fileio::os_error(errno);
   }
+  // Read straight into the text, sized from the file when it tells (packs are megabytes).
   std::string out;
-  char buf[65536];
+  struct stat st {};
+  size_t capacity = 65536;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    capacity = static_cast<size_t>(st.st_size) + 1;
+  }
+  size_t used = 0;
   while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (out.size() - used == 0) {
+      out.resize(std::max(capacity, out.size() * 2));
+    }
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -85,9 +96,10 @@ Result<std::string> read_file(const fs::path& p) {
       return fileio::os_error(errno);
     }
     if (n == 0) {
+      out.resize(used);
       return out;
     }
-    out.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
 }
 

@@ -1,14 +1,13 @@
 #include "engine/ref_intel/packs.hpp"
 
 #include "engine/ref_intel/record_reader.hpp"
-#include "shared/strict_json.hpp"
 #include "shared/text.hpp"
 
 namespace vt::ref_intel {
 
 using detail::ArrayForm;
+using detail::Element;
 using detail::Record;
-using nlohmann::json;
 
 namespace {
 
@@ -16,8 +15,9 @@ constexpr ArrayForm k_object_only{};
 
 // ---- actor pack ----
 
-Result<TechniqueJson> read_actor_technique(json& v, const detail::Where& where) {
-  auto r = TRY(Record::open(v, "TechniqueJson", {"technique_id", "technique_name", "tactic", "prevalence", "confidence"},
+Result<TechniqueJson> read_actor_technique(Element v, const detail::Where& where) {
+  auto r = TRY(Record::open(v, "TechniqueJson",
+                            {"technique_id", "technique_name", "tactic", "prevalence", "confidence"},
                             k_object_only, where));
   TechniqueJson t;
   t.technique_id = TRY(r.text(0));
@@ -28,9 +28,9 @@ Result<TechniqueJson> read_actor_technique(json& v, const detail::Where& where) 
   return t;
 }
 
-Result<MalwareJson> read_actor_malware(json& v, const detail::Where& where) {
-  auto r = TRY(Record::open(v, "MalwareJson", {"family_name", "malware_type", "confidence"}, k_object_only,
-                            where));
+Result<MalwareJson> read_actor_malware(Element v, const detail::Where& where) {
+  auto r = TRY(
+      Record::open(v, "MalwareJson", {"family_name", "malware_type", "confidence"}, k_object_only, where));
   MalwareJson m;
   m.family_name = TRY(r.text(0));
   m.malware_type = TRY(r.opt_text(1));
@@ -38,7 +38,7 @@ Result<MalwareJson> read_actor_malware(json& v, const detail::Where& where) {
   return m;
 }
 
-Result<SectorJson> read_actor_sector(json& v, const detail::Where& where) {
+Result<SectorJson> read_actor_sector(Element v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "SectorJson", {"sector_name", "confidence"}, k_object_only, where));
   SectorJson s;
   s.sector_name = TRY(r.text(0));
@@ -46,12 +46,12 @@ Result<SectorJson> read_actor_sector(json& v, const detail::Where& where) {
   return s;
 }
 
-Result<ActorJson> read_actor(json& v, const detail::Where& where) {
-  auto r = TRY(Record::open(v, "ActorJson",
-                            {"mitre_id", "canonical_name", "short_name", "description", "origin_country",
-                             "motivation", "first_seen", "last_seen", "active", "confidence", "aliases",
-                             "techniques", "malware", "sectors"},
-                            k_object_only, where));
+Result<ActorJson> read_actor(Element v, const detail::Where& where) {
+  auto r = TRY(Record::open(
+      v, "ActorJson",
+      {"mitre_id", "canonical_name", "short_name", "description", "origin_country", "motivation",
+       "first_seen", "last_seen", "active", "confidence", "aliases", "techniques", "malware", "sectors"},
+      k_object_only, where));
   ActorJson a;
   a.mitre_id = TRY(r.opt_text(0));
   a.canonical_name = TRY(r.text(1));
@@ -72,7 +72,7 @@ Result<ActorJson> read_actor(json& v, const detail::Where& where) {
 
 // ---- MITRE baseline pack ----
 
-Result<ImportTechnique> read_technique(json& v, const detail::Where& where) {
+Result<ImportTechnique> read_technique(Element v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportTechnique",
                             {"technique_id", "technique_name", "tactic", "platform", "description"},
                             ArrayForm{true, 5}, where));
@@ -85,10 +85,10 @@ Result<ImportTechnique> read_technique(json& v, const detail::Where& where) {
   return t;
 }
 
-Result<ImportActorTechnique> read_link(json& v, const detail::Where& where) {
+Result<ImportActorTechnique> read_link(Element v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportActorTechnique",
-                            {"actor_name", "technique_id", "prevalence", "confidence", "note"}, ArrayForm{true, 5},
-                            where));
+                            {"actor_name", "technique_id", "prevalence", "confidence", "note"},
+                            ArrayForm{true, 5}, where));
   ImportActorTechnique l;
   l.actor_name = TRY(r.text(0));
   l.technique_id = TRY(r.text(1));
@@ -98,7 +98,7 @@ Result<ImportActorTechnique> read_link(json& v, const detail::Where& where) {
   return l;
 }
 
-Result<ImportActorTechniqueProcedure> read_procedure(json& v, const detail::Where& where) {
+Result<ImportActorTechniqueProcedure> read_procedure(Element v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportActorTechniqueProcedure",
                             {"actor_name", "technique_id", "procedure_text", "context_type", "context_name",
                              "reference_name", "reference_url", "reference_external_id"},
@@ -117,7 +117,7 @@ Result<ImportActorTechniqueProcedure> read_procedure(json& v, const detail::Wher
 
 // ---- malware family pack ----
 
-Result<MalwareJsonEntry> read_family(json& v, const detail::Where& where) {
+Result<MalwareJsonEntry> read_family(Element v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "MalwareJsonEntry", {"name", "aliases", "malware_type", "source_pack"},
                             ArrayForm{true, 1}, where));
   MalwareJsonEntry e;
@@ -128,10 +128,7 @@ Result<MalwareJsonEntry> read_family(json& v, const detail::Where& where) {
   return e;
 }
 
-}  // namespace
-
-Result<ActorPack> parse_actor_pack(std::string_view text) {
-  json root = TRY(strict_json::parse_strict(text));
+Result<ActorPack> read_actor_pack(Element root) {
   auto r = TRY(Record::open(root, "ActorPack", {"pack_name", "actors"}, k_object_only, detail::Where{}));
   ActorPack pack;
   pack.pack_name = TRY(r.text(0));
@@ -143,11 +140,10 @@ Result<ActorPack> parse_actor_pack(std::string_view text) {
   return pack;
 }
 
-Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text) {
-  json root = TRY(strict_json::parse_strict(text));
+Result<MitreBaselinePack> read_mitre_baseline_pack(Element root) {
   auto r = TRY(Record::open(root, "MitreBaselinePack",
-                            {"techniques", "actor_techniques", "actor_technique_procedures"}, ArrayForm{true, 0},
-                            detail::Where{}));
+                            {"techniques", "actor_techniques", "actor_technique_procedures"},
+                            ArrayForm{true, 0}, detail::Where{}));
   MitreBaselinePack pack;
   pack.techniques = TRY(r.list<ImportTechnique>(0, read_technique));
   pack.actor_techniques = TRY(r.list<ImportActorTechnique>(1, read_link));
@@ -155,17 +151,32 @@ Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text) {
   return pack;
 }
 
-Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text) {
-  json root = TRY(strict_json::parse_strict(text));
-  if (!root.is_array()) {
-    return strict_json::invalid_type(root, "a sequence");
+Result<std::vector<MalwareJsonEntry>> read_malware_families(Element root) {
+  simdjson::dom::array entries;
+  if (root.get_array().get(entries) != simdjson::SUCCESS) {
+    return detail::invalid_type_error(root, "a sequence");
   }
   std::vector<MalwareJsonEntry> out;
-  out.reserve(root.size());
-  for (size_t k = 0; k < root.size(); ++k) {
-    out.push_back(TRY(read_family(root[k], detail::Where{nullptr, {}, k})));
+  out.reserve(entries.size());
+  size_t k = 0;
+  for (Element entry : entries) {
+    out.push_back(TRY(read_family(entry, detail::Where{nullptr, {}, k++})));
   }
   return out;
+}
+
+}  // namespace
+
+Result<ActorPack> parse_actor_pack(std::string_view text) {
+  return detail::read_pack<ActorPack>(text, read_actor_pack);
+}
+
+Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text) {
+  return detail::read_pack<MitreBaselinePack>(text, read_mitre_baseline_pack);
+}
+
+Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text) {
+  return detail::read_pack<std::vector<MalwareJsonEntry>>(text, read_malware_families);
 }
 
 std::string normalize_alias(std::string_view alias) {

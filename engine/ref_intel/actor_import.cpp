@@ -63,7 +63,7 @@ Result<ActorRows> load_actor_rows(db::Database& db) {
                    TRY(detail::StoredRows::load(db, k_stored_actor_malware, 2)),
                    TRY(detail::StoredIds::load(db, k_stored_sectors)),
                    TRY(detail::StoredRows::load(db, k_stored_actor_sectors, 2)),
-                   {}};
+                   TRY(detail::FamilyUpserts::load(db))};
 }
 
 Result<int64_t> single_id(db::Database& db, const char* sql, std::string_view key) {
@@ -155,12 +155,12 @@ Result<void> store_actor(db::Database& db, ActorRows& rows, const ActorJson& a,
 }  // namespace
 
 Result<size_t> import_actor_pack(db::Database& db, const std::string& path) {
-  auto text = paths::read_file(path);
+  auto text = paths::read_file(path, k_pack_read_ahead);
   if (!text) {
     err("failed to load actor pack: {}", text.error().message());
     return size_t{0};
   }
-  auto pack = parse_actor_pack(*text);
+  auto pack = parse_actor_pack(*text, k_pack_read_ahead);
   if (!pack) {
     err("failed to load actor pack: {}", pack.error().message());
     return size_t{0};

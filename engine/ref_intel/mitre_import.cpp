@@ -224,8 +224,8 @@ Result<size_t> store_pack(db::Database& db, const MitreBaselinePack& pack) {
 namespace detail {
 
 Result<MitreBaselinePack> read_mitre_pack_file(const std::string& path) {
-  std::string text = TRY(paths::read_file(path));
-  return parse_mitre_baseline_pack(text);
+  std::string text = TRY(paths::read_file(path, k_pack_read_ahead));
+  return parse_mitre_baseline_pack(text, k_pack_read_ahead);
 }
 
 Result<size_t> write_mitre_pack(db::Database& db, const Result<MitreBaselinePack>& pack) {

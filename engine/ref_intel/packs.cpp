@@ -3,6 +3,8 @@
 #include "engine/ref_intel/record_reader.hpp"
 #include "shared/text.hpp"
 
+#include <future>
+
 namespace vt::ref_intel {
 
 using detail::ArrayForm;
@@ -144,10 +146,14 @@ Result<MitreBaselinePack> read_mitre_baseline_pack(Element root) {
   auto r = TRY(Record::open(root, "MitreBaselinePack",
                             {"techniques", "actor_techniques", "actor_technique_procedures"},
                             ArrayForm{true, 0}, detail::Where{}));
+  // The procedures are most of the pack's text: they are read on another thread meanwhile. The
+  // first error is still that of the first list that has one.
+  auto procedures = std::async(std::launch::async | std::launch::deferred,
+                               [&r] { return r.list<ImportActorTechniqueProcedure>(2, read_procedure); });
   MitreBaselinePack pack;
   pack.techniques = TRY(r.list<ImportTechnique>(0, read_technique));
   pack.actor_techniques = TRY(r.list<ImportActorTechnique>(1, read_link));
-  pack.actor_technique_procedures = TRY(r.list<ImportActorTechniqueProcedure>(2, read_procedure));
+  pack.actor_technique_procedures = TRY(procedures.get());
   return pack;
 }
 
@@ -167,16 +173,16 @@ Result<std::vector<MalwareJsonEntry>> read_malware_families(Element root) {
 
 }  // namespace
 
-Result<ActorPack> parse_actor_pack(std::string_view text) {
-  return detail::read_pack<ActorPack>(text, read_actor_pack);
+Result<ActorPack> parse_actor_pack(std::string_view text, size_t read_ahead) {
+  return detail::read_pack<ActorPack>(text, read_ahead, read_actor_pack);
 }
 
-Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text) {
-  return detail::read_pack<MitreBaselinePack>(text, read_mitre_baseline_pack);
+Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text, size_t read_ahead) {
+  return detail::read_pack<MitreBaselinePack>(text, read_ahead, read_mitre_baseline_pack);
 }
 
-Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text) {
-  return detail::read_pack<std::vector<MalwareJsonEntry>>(text, read_malware_families);
+Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text, size_t read_ahead) {
+  return detail::read_pack<std::vector<MalwareJsonEntry>>(text, read_ahead, read_malware_families);
 }
 
 std::string normalize_alias(std::string_view alias) {

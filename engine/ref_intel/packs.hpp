@@ -41,6 +41,7 @@
 
 #include "shared/result.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,11 +132,17 @@ struct MalwareJsonEntry {
   OptText source_pack;
 };
 
+// Bytes to keep allocated after a pack text read for parsing: paths::read_file(path,
+// k_pack_read_ahead). The parser reads ahead of what it parses; with that room it reads the text
+// where it is instead of copying it.
+inline constexpr size_t k_pack_read_ahead = 64;
+
 // Each parser reads a whole pack text by the rules above; the error (kind parse) says what is
-// wrong and where ("missing field `canonical_name` at actors[2]").
-Result<ActorPack> parse_actor_pack(std::string_view text);
-Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text);
-Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text);
+// wrong and where ("missing field `canonical_name` at actors[2]"). `read_ahead` is the number of
+// bytes allocated after the text's end (0 or k_pack_read_ahead).
+Result<ActorPack> parse_actor_pack(std::string_view text, size_t read_ahead = 0);
+Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text, size_t read_ahead = 0);
+Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text, size_t read_ahead = 0);
 
 // The alias key: trimmed, fully lower-cased, inner white-space runs joined by one blank.
 std::string normalize_alias(std::string_view alias);

@@ -1,5 +1,6 @@
 #include "engine/ref_intel/record_reader.hpp"
 
+#include "engine/ref_intel/packs.hpp"
 #include "shared/strict_json.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,8 @@ namespace vt::ref_intel::detail {
 namespace {
 
 using simdjson::SUCCESS;
+
+static_assert(k_pack_read_ahead >= simdjson::SIMDJSON_PADDING);
 using simdjson::dom::element_type;
 
 // The keys of one object seen so far: a short list for the usual handful, a hash set past that.
@@ -102,12 +105,13 @@ nlohmann::json as_tree_value(Element v) {
 
 }  // namespace
 
-Result<PackJson> PackJson::parse(std::string_view text) {
+Result<PackJson> PackJson::parse(std::string_view text, size_t read_ahead) {
   PackJson doc;
   doc.m_parser = std::make_unique<simdjson::dom::parser>();
   // simdjson skips a byte-order mark; the strict reader refuses it.
   const bool bom = text.starts_with("\xEF\xBB\xBF");
-  if (!bom && doc.m_parser->parse(text.data(), text.size()).get(doc.m_root) == SUCCESS) {
+  const bool copy = read_ahead < simdjson::SIMDJSON_PADDING;
+  if (!bom && doc.m_parser->parse(text.data(), text.size(), copy).get(doc.m_root) == SUCCESS) {
     return doc;
   }
   // What simdjson refuses, the strict reader may still accept (integers beyond 64 bits, nesting
@@ -209,7 +213,7 @@ Error Record::missing(size_t i) const {
   return located(Error(fmt::format("missing field `{}`", m_names[i]), ErrorKind::parse), m_where);
 }
 
-Result<std::string> Record::text(size_t i) {
+Result<std::string> Record::text(size_t i) const {
   if (!m_present[i]) {
     return missing(i);
   }
@@ -220,21 +224,21 @@ Result<std::string> Record::text(size_t i) {
   return std::string(s);
 }
 
-Result<std::string> Record::text_or_empty(size_t i) {
+Result<std::string> Record::text_or_empty(size_t i) const {
   if (!m_present[i]) {
     return std::string();
   }
   return text(i);
 }
 
-Result<std::optional<std::string>> Record::opt_text(size_t i) {
+Result<std::optional<std::string>> Record::opt_text(size_t i) const {
   if (!m_present[i] || m_values[i].is_null()) {
     return std::optional<std::string>{};
   }
   return std::optional<std::string>(TRY(text(i)));
 }
 
-Result<std::optional<bool>> Record::opt_bool(size_t i) {
+Result<std::optional<bool>> Record::opt_bool(size_t i) const {
   if (!m_present[i] || m_values[i].is_null()) {
     return std::optional<bool>{};
   }
@@ -245,7 +249,7 @@ Result<std::optional<bool>> Record::opt_bool(size_t i) {
   return std::optional<bool>(b);
 }
 
-Result<std::vector<std::string>> Record::text_list(size_t i) {
+Result<std::vector<std::string>> Record::text_list(size_t i) const {
   return list<std::string>(i, [](Element item, const Where& where) -> Result<std::string> {
     std::string_view s;
     if (item.get_string().get(s) != SUCCESS) {

@@ -31,7 +31,9 @@ using Element = simdjson::dom::element;
 // `check_unique_keys` first.
 class PackJson {
  public:
-  static Result<PackJson> parse(std::string_view text);
+  // `read_ahead`: bytes allocated after the text's end; with enough of them (SIMDJSON_PADDING)
+  // the text is parsed in place, else copied.
+  static Result<PackJson> parse(std::string_view text, size_t read_ahead);
   Element root() const { return m_root; }
 
  private:
@@ -44,8 +46,8 @@ Result<void> check_unique_keys(Element v);
 
 // Reads one pack with `read` (root element -> value or error).
 template <typename T, typename F>
-Result<T> read_pack(std::string_view text, F&& read) {
-  const PackJson doc = TRY(PackJson::parse(text));
+Result<T> read_pack(std::string_view text, size_t read_ahead, F&& read) {
+  const PackJson doc = TRY(PackJson::parse(text, read_ahead));
   Result<T> pack = read(doc.root());
   if (!pack) {
     TRY(check_unique_keys(doc.root()));
@@ -87,16 +89,16 @@ class Record {
   bool has(size_t i) const { return m_present[i]; }
   Error missing(size_t i) const;
 
-  Result<std::string> text(size_t i);                     // required
-  Result<std::string> text_or_empty(size_t i);            // absent = "", null refused
-  Result<std::optional<std::string>> opt_text(size_t i);  // absent or null = nothing
-  Result<std::optional<bool>> opt_bool(size_t i);
-  Result<std::vector<std::string>> text_list(size_t i);  // absent = empty, null refused
+  Result<std::string> text(size_t i) const;                     // required
+  Result<std::string> text_or_empty(size_t i) const;            // absent = "", null refused
+  Result<std::optional<std::string>> opt_text(size_t i) const;  // absent or null = nothing
+  Result<std::optional<bool>> opt_bool(size_t i) const;
+  Result<std::vector<std::string>> text_list(size_t i) const;  // absent = empty, null refused
 
   // A list of records: absent = empty, null refused; `read` turns one element (with its
-  // location) into a value or an error.
+  // location) into a value or an error. Reads only, so lists may be read on several threads.
   template <typename T, typename F>
-  Result<std::vector<T>> list(size_t i, F&& read) {
+  Result<std::vector<T>> list(size_t i, F&& read) const {
     std::vector<T> out;
     if (!m_present[i]) {
       return out;

@@ -9,6 +9,12 @@
 namespace vt::ref_intel::detail {
 namespace {
 
+constexpr char k_stored_families[] = "SELECT family_name, id FROM ref_malware";
+// What upsert_ref_malware does to a stored family.
+constexpr char k_refresh_family[] =
+    "UPDATE ref_malware SET description = NULL, malware_type = ?2, source_pack = ?3, "
+    "updated_at = CURRENT_TIMESTAMP WHERE id = ?1";
+
 std::string_view column_text(sqlite3_stmt* st, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
   return p == nullptr ? std::string_view()
@@ -130,6 +136,12 @@ std::optional<int64_t> StoredIds::find(std::string_view name) const {
   return it->second;
 }
 
+Result<FamilyUpserts> FamilyUpserts::load(db::Database& db) {
+  FamilyUpserts families;
+  families.m_stored = TRY(StoredIds::load(db, k_stored_families));
+  return families;
+}
+
 Result<int64_t> FamilyUpserts::upsert(db::Database& db, std::string_view family_name,
                                       const std::optional<std::string>& malware_type,
                                       const std::optional<std::string>& source_pack) {
@@ -138,9 +150,17 @@ Result<int64_t> FamilyUpserts::upsert(db::Database& db, std::string_view family_
       it->second.source_pack == source_pack) {
     return it->second.id;
   }
-  int64_t id = TRY(upsert_ref_malware(db, family_name, malware_type, source_pack));
-  m_written[std::string(family_name)] = Written{id, malware_type, source_pack};
-  return id;
+  std::optional<int64_t> id = m_stored.find(family_name);
+  if (id) {
+    auto st = TRY(db.cached(k_refresh_family));
+    st.bind(1, *id).bind(2, malware_type).bind(3, source_pack);
+    TRY(st.run());
+  }
+  if (!id || db.changes() != 1) {
+    id = TRY(upsert_ref_malware(db, family_name, malware_type, source_pack));
+  }
+  m_written[std::string(family_name)] = Written{*id, malware_type, source_pack};
+  return *id;
 }
 
 }  // namespace vt::ref_intel::detail

@@ -88,13 +88,16 @@ class StoredIds {
   std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> m_ids;
 };
 
-// The malware families one import has upserted. A family named again with the same type and
-// source would be written as the row this import already wrote (its updated_at renewed within
-// the same transaction), so the upsert runs once per family and values.
+// The malware families one import writes, with upsert_ref_malware's effect. A stored family is
+// refreshed through its id, which was read at the import's start (one statement instead of the
+// upsert and a lookup); a family named again with the same type and source is the row this
+// import already wrote (its updated_at renewed within the same transaction), so it is written
+// once per import and values.
 class FamilyUpserts {
  public:
-  Result<int64_t> upsert(db::Database& db, std::string_view family_name,
-                         const std::optional<std::string>& malware_type,
+  static Result<FamilyUpserts> load(db::Database& db);
+
+  Result<int64_t> upsert(db::Database& db, std::string_view family_name, const std::optional<std::string>& malware_type,
                          const std::optional<std::string>& source_pack);
 
  private:
@@ -103,6 +106,7 @@ class FamilyUpserts {
     std::optional<std::string> malware_type;
     std::optional<std::string> source_pack;
   };
+  StoredIds m_stored;
   std::unordered_map<std::string, Written> m_written;
 };
 

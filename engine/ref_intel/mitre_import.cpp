@@ -49,6 +49,9 @@ constexpr char k_stored_procedures[] =
     "SELECT actor_id, technique_id, procedure_text FROM ref_actor_technique_procedures ORDER BY rowid";
 
 using ActorIds = std::vector<std::optional<int64_t>>;
+using ImportTechniqueView = BasicImportTechnique<std::string_view>;
+using LinkView = BasicImportActorTechnique<std::string_view>;
+using ProcedureView = BasicImportActorTechniqueProcedure<std::string_view>;
 
 // One list of the pack, entry k standing for actor ids[k] (none: the actor is unknown, `skip`
 // reports the entry and it is not stored). When the entries are the stored rows in order
@@ -101,24 +104,23 @@ Result<ActorIds> actor_ids(db::Database& db, const detail::StoredIds& actors,
   return ids;
 }
 
-bool same_technique(const detail::StoredSequence& row, int64_t, const ImportTechnique& t) {
+bool same_technique(const detail::StoredSequence& row, int64_t, const ImportTechniqueView& t) {
   return row.holds(0, t.technique_id) && row.holds(1, t.technique_name) &&
          row.holds_text_or_null(2, t.tactic) && row.holds_text_or_null(3, t.platform) &&
          row.holds_text_or_null(4, t.description);
 }
 
-bool same_link(const detail::StoredSequence& row, int64_t actor, const ImportActorTechnique& l) {
+bool same_link(const detail::StoredSequence& row, int64_t actor, const LinkView& l) {
   return row.holds(0, actor) && row.holds(1, l.technique_id) && row.holds_text_or_null(2, l.prevalence) &&
          row.holds_text_or_null(3, l.confidence) && row.holds_text_or_null(4, l.note) &&
          row.holds(5, std::string_view(k_link_source));
 }
 
-bool same_procedure(const detail::StoredSequence& row, int64_t actor,
-                    const ImportActorTechniqueProcedure& p) {
+bool same_procedure(const detail::StoredSequence& row, int64_t actor, const ProcedureView& p) {
   return row.holds(0, actor) && row.holds(1, p.technique_id) && row.holds(2, p.procedure_text);
 }
 
-Result<void> store_technique(db::Database& db, detail::StoredRows& stored, const ImportTechnique& t) {
+Result<void> store_technique(db::Database& db, detail::StoredRows& stored, const ImportTechniqueView& t) {
   std::string key = detail::RowText().text(t.technique_id).take();
   std::string values = detail::RowText()
                            .text(t.technique_name)
@@ -141,8 +143,7 @@ Result<void> store_technique(db::Database& db, detail::StoredRows& stored, const
   return ok();
 }
 
-Result<void> store_link(db::Database& db, detail::StoredRows& stored, int64_t actor,
-                        const ImportActorTechnique& l) {
+Result<void> store_link(db::Database& db, detail::StoredRows& stored, int64_t actor, const LinkView& l) {
   std::string key = detail::RowText().integer(actor).text(l.technique_id).take();
   std::string values = detail::RowText()
                            .text_or_null(l.prevalence)
@@ -167,7 +168,7 @@ Result<void> store_link(db::Database& db, detail::StoredRows& stored, int64_t ac
 
 // INSERT OR IGNORE: a stored (actor, technique, text) keeps its row, optional columns included.
 Result<void> store_procedure(db::Database& db, detail::StoredRows& stored, int64_t actor,
-                             const ImportActorTechniqueProcedure& p) {
+                             const ProcedureView& p) {
   std::string key = detail::RowText().integer(actor).text(p.technique_id).text(p.procedure_text).take();
   if (stored.holds(key, {})) {
     return ok();
@@ -189,31 +190,31 @@ Result<void> store_procedure(db::Database& db, detail::StoredRows& stored, int64
 
 // The count is that of the statements the import stands for, run or found unchanged. The lists
 // go in file order, techniques first (links and procedures refer to them).
-Result<size_t> store_pack(db::Database& db, const MitreBaselinePack& pack) {
+Result<size_t> store_pack(db::Database& db, const detail::MitrePackView& pack) {
   const auto actors = TRY(detail::StoredIds::load(db, k_stored_actors));
   size_t count = TRY(store_list(
       db, pack.techniques, ActorIds(pack.techniques.size(), int64_t{0}), k_stored_techniques, 1,
       same_technique,
-      [&](detail::StoredRows& stored, int64_t, const ImportTechnique& t) {
+      [&](detail::StoredRows& stored, int64_t, const ImportTechniqueView& t) {
         return store_technique(db, stored, t);
       },
-      [](const ImportTechnique&) {}));
+      [](const ImportTechniqueView&) {}));
   count += TRY(store_list(
       db, pack.actor_techniques, TRY(actor_ids(db, actors, pack.actor_techniques)), k_stored_links, 2,
       same_link,
-      [&](detail::StoredRows& stored, int64_t actor, const ImportActorTechnique& l) {
+      [&](detail::StoredRows& stored, int64_t actor, const LinkView& l) {
         return store_link(db, stored, actor, l);
       },
-      [](const ImportActorTechnique& l) {
+      [](const LinkView& l) {
         err("MITRE actor-technique skipped, actor not found: {} -> {}", l.actor_name, l.technique_id);
       }));
   count += TRY(store_list(
       db, pack.actor_technique_procedures, TRY(actor_ids(db, actors, pack.actor_technique_procedures)),
       k_stored_procedures, 3, same_procedure,
-      [&](detail::StoredRows& stored, int64_t actor, const ImportActorTechniqueProcedure& p) {
+      [&](detail::StoredRows& stored, int64_t actor, const ProcedureView& p) {
         return store_procedure(db, stored, actor, p);
       },
-      [](const ImportActorTechniqueProcedure& p) {
+      [](const ProcedureView& p) {
         err("MITRE procedure skipped, actor not found: {} -> {}", p.actor_name, p.technique_id);
       }));
   return count;
@@ -223,20 +224,20 @@ Result<size_t> store_pack(db::Database& db, const MitreBaselinePack& pack) {
 
 namespace detail {
 
-Result<MitreBaselinePack> read_mitre_pack_file(const std::string& path) {
+Result<MitrePackFile> read_mitre_pack_file(const std::string& path) {
   std::string text = TRY(paths::read_file(path, k_pack_read_ahead));
-  return parse_mitre_baseline_pack(text, k_pack_read_ahead);
+  return parse_mitre_pack_in_place(text, k_pack_read_ahead);
 }
 
-Result<size_t> write_mitre_pack(db::Database& db, const Result<MitreBaselinePack>& pack) {
-  if (!pack) {
-    err("failed to load MITRE baseline pack: {}", pack.error().message());
+Result<size_t> write_mitre_pack(db::Database& db, const Result<MitrePackFile>& file) {
+  if (!file) {
+    err("failed to load MITRE baseline pack: {}", file.error().message());
     return size_t{0};
   }
   // One transaction: a link to an unknown technique (a foreign-key error) or any other failure
   // leaves the tables as they were before this import.
   auto tx = TRY(db::Transaction::begin(db));
-  size_t count = TRY(store_pack(db, *pack));
+  size_t count = TRY(store_pack(db, file->pack));
   TRY(set_ref_metadata(db, "mitre_pack_version", "mitre_tech_baseline"));
   TRY(set_ref_metadata(db, "last_pack_imported_at", "runtime-import"));
   TRY(tx.commit());

@@ -1,5 +1,6 @@
 #include "engine/ref_intel/packs.hpp"
 
+#include "engine/ref_intel/pack_steps.hpp"
 #include "engine/ref_intel/record_reader.hpp"
 #include "shared/text.hpp"
 
@@ -9,6 +10,7 @@ namespace vt::ref_intel {
 
 using detail::ArrayForm;
 using detail::Element;
+using detail::PackJson;
 using detail::Record;
 
 namespace {
@@ -74,46 +76,49 @@ Result<ActorJson> read_actor(Element v, const detail::Where& where) {
 
 // ---- MITRE baseline pack ----
 
-Result<ImportTechnique> read_technique(Element v, const detail::Where& where) {
+template <typename Text>
+Result<BasicImportTechnique<Text>> read_technique(Element v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportTechnique",
                             {"technique_id", "technique_name", "tactic", "platform", "description"},
                             ArrayForm{true, 5}, where));
-  ImportTechnique t;
-  t.technique_id = TRY(r.text(0));
-  t.technique_name = TRY(r.text(1));
-  t.tactic = TRY(r.opt_text(2));
-  t.platform = TRY(r.opt_text(3));
-  t.description = TRY(r.opt_text(4));
+  BasicImportTechnique<Text> t;
+  t.technique_id = TRY(r.text<Text>(0));
+  t.technique_name = TRY(r.text<Text>(1));
+  t.tactic = TRY(r.opt_text<Text>(2));
+  t.platform = TRY(r.opt_text<Text>(3));
+  t.description = TRY(r.opt_text<Text>(4));
   return t;
 }
 
-Result<ImportActorTechnique> read_link(Element v, const detail::Where& where) {
+template <typename Text>
+Result<BasicImportActorTechnique<Text>> read_link(Element v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportActorTechnique",
                             {"actor_name", "technique_id", "prevalence", "confidence", "note"},
                             ArrayForm{true, 5}, where));
-  ImportActorTechnique l;
-  l.actor_name = TRY(r.text(0));
-  l.technique_id = TRY(r.text(1));
-  l.prevalence = TRY(r.opt_text(2));
-  l.confidence = TRY(r.opt_text(3));
-  l.note = TRY(r.opt_text(4));
+  BasicImportActorTechnique<Text> l;
+  l.actor_name = TRY(r.text<Text>(0));
+  l.technique_id = TRY(r.text<Text>(1));
+  l.prevalence = TRY(r.opt_text<Text>(2));
+  l.confidence = TRY(r.opt_text<Text>(3));
+  l.note = TRY(r.opt_text<Text>(4));
   return l;
 }
 
-Result<ImportActorTechniqueProcedure> read_procedure(Element v, const detail::Where& where) {
+template <typename Text>
+Result<BasicImportActorTechniqueProcedure<Text>> read_procedure(Element v, const detail::Where& where) {
   auto r = TRY(Record::open(v, "ImportActorTechniqueProcedure",
                             {"actor_name", "technique_id", "procedure_text", "context_type", "context_name",
                              "reference_name", "reference_url", "reference_external_id"},
                             ArrayForm{true, 8}, where));
-  ImportActorTechniqueProcedure p;
-  p.actor_name = TRY(r.text(0));
-  p.technique_id = TRY(r.text(1));
-  p.procedure_text = TRY(r.text(2));
-  p.context_type = TRY(r.opt_text(3));
-  p.context_name = TRY(r.opt_text(4));
-  p.reference_name = TRY(r.opt_text(5));
-  p.reference_url = TRY(r.opt_text(6));
-  p.reference_external_id = TRY(r.opt_text(7));
+  BasicImportActorTechniqueProcedure<Text> p;
+  p.actor_name = TRY(r.text<Text>(0));
+  p.technique_id = TRY(r.text<Text>(1));
+  p.procedure_text = TRY(r.text<Text>(2));
+  p.context_type = TRY(r.opt_text<Text>(3));
+  p.context_name = TRY(r.opt_text<Text>(4));
+  p.reference_name = TRY(r.opt_text<Text>(5));
+  p.reference_url = TRY(r.opt_text<Text>(6));
+  p.reference_external_id = TRY(r.opt_text<Text>(7));
   return p;
 }
 
@@ -142,17 +147,19 @@ Result<ActorPack> read_actor_pack(Element root) {
   return pack;
 }
 
-Result<MitreBaselinePack> read_mitre_baseline_pack(Element root) {
+template <typename Text>
+Result<BasicMitreBaselinePack<Text>> read_mitre_baseline_pack(Element root) {
   auto r = TRY(Record::open(root, "MitreBaselinePack",
                             {"techniques", "actor_techniques", "actor_technique_procedures"},
                             ArrayForm{true, 0}, detail::Where{}));
   // The procedures are most of the pack's text: they are read on another thread meanwhile. The
   // first error is still that of the first list that has one.
-  auto procedures = std::async(std::launch::async | std::launch::deferred,
-                               [&r] { return r.list<ImportActorTechniqueProcedure>(2, read_procedure); });
-  MitreBaselinePack pack;
-  pack.techniques = TRY(r.list<ImportTechnique>(0, read_technique));
-  pack.actor_techniques = TRY(r.list<ImportActorTechnique>(1, read_link));
+  auto procedures = std::async(std::launch::async | std::launch::deferred, [&r] {
+    return r.list<BasicImportActorTechniqueProcedure<Text>>(2, read_procedure<Text>);
+  });
+  BasicMitreBaselinePack<Text> pack;
+  pack.techniques = TRY(r.list<BasicImportTechnique<Text>>(0, read_technique<Text>));
+  pack.actor_techniques = TRY(r.list<BasicImportActorTechnique<Text>>(1, read_link<Text>));
   pack.actor_technique_procedures = TRY(procedures.get());
   return pack;
 }
@@ -174,16 +181,29 @@ Result<std::vector<MalwareJsonEntry>> read_malware_families(Element root) {
 }  // namespace
 
 Result<ActorPack> parse_actor_pack(std::string_view text, size_t read_ahead) {
-  return detail::read_pack<ActorPack>(text, read_ahead, read_actor_pack);
+  const PackJson doc = TRY(PackJson::parse(text, read_ahead));
+  return detail::read_pack<ActorPack>(doc, read_actor_pack);
 }
 
 Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text, size_t read_ahead) {
-  return detail::read_pack<MitreBaselinePack>(text, read_ahead, read_mitre_baseline_pack);
+  const PackJson doc = TRY(PackJson::parse(text, read_ahead));
+  return detail::read_pack<MitreBaselinePack>(doc, read_mitre_baseline_pack<std::string>);
 }
 
 Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text, size_t read_ahead) {
-  return detail::read_pack<std::vector<MalwareJsonEntry>>(text, read_ahead, read_malware_families);
+  const PackJson doc = TRY(PackJson::parse(text, read_ahead));
+  return detail::read_pack<std::vector<MalwareJsonEntry>>(doc, read_malware_families);
 }
+
+namespace detail {
+
+Result<MitrePackFile> parse_mitre_pack_in_place(std::string_view text, size_t read_ahead) {
+  auto doc = std::make_shared<const PackJson>(TRY(PackJson::parse(text, read_ahead)));
+  MitrePackView pack = TRY(read_pack<MitrePackView>(*doc, read_mitre_baseline_pack<std::string_view>));
+  return MitrePackFile{std::move(doc), std::move(pack)};
+}
+
+}  // namespace detail
 
 std::string normalize_alias(std::string_view alias) {
   std::string lowered = text::to_lower(text::trim_ws(alias));

@@ -92,38 +92,49 @@ struct ActorPack {
   std::vector<ActorJson> actors;
 };
 
-struct ImportTechnique {
-  std::string technique_id;
-  std::string technique_name;
-  OptText tactic;
-  OptText platform;
-  OptText description;
+// The MITRE pack's records, with owned texts (Text = std::string) or, for the start-up import,
+// views into the parsed document that holds them (std::string_view).
+template <typename Text>
+struct BasicImportTechnique {
+  Text technique_id;
+  Text technique_name;
+  std::optional<Text> tactic;
+  std::optional<Text> platform;
+  std::optional<Text> description;
 };
 
-struct ImportActorTechnique {
-  std::string actor_name;
-  std::string technique_id;
-  OptText prevalence;
-  OptText confidence;
-  OptText note;
+template <typename Text>
+struct BasicImportActorTechnique {
+  Text actor_name;
+  Text technique_id;
+  std::optional<Text> prevalence;
+  std::optional<Text> confidence;
+  std::optional<Text> note;
 };
 
-struct ImportActorTechniqueProcedure {
-  std::string actor_name;
-  std::string technique_id;
-  std::string procedure_text;
-  OptText context_type;
-  OptText context_name;
-  OptText reference_name;
-  OptText reference_url;
-  OptText reference_external_id;
+template <typename Text>
+struct BasicImportActorTechniqueProcedure {
+  Text actor_name;
+  Text technique_id;
+  Text procedure_text;
+  std::optional<Text> context_type;
+  std::optional<Text> context_name;
+  std::optional<Text> reference_name;
+  std::optional<Text> reference_url;
+  std::optional<Text> reference_external_id;
 };
 
-struct MitreBaselinePack {
-  std::vector<ImportTechnique> techniques;
-  std::vector<ImportActorTechnique> actor_techniques;
-  std::vector<ImportActorTechniqueProcedure> actor_technique_procedures;
+template <typename Text>
+struct BasicMitreBaselinePack {
+  std::vector<BasicImportTechnique<Text>> techniques;
+  std::vector<BasicImportActorTechnique<Text>> actor_techniques;
+  std::vector<BasicImportActorTechniqueProcedure<Text>> actor_technique_procedures;
 };
+
+using ImportTechnique = BasicImportTechnique<std::string>;
+using ImportActorTechnique = BasicImportActorTechnique<std::string>;
+using ImportActorTechniqueProcedure = BasicImportActorTechniqueProcedure<std::string>;
+using MitreBaselinePack = BasicMitreBaselinePack<std::string>;
 
 struct MalwareJsonEntry {
   std::string name;

@@ -213,7 +213,7 @@ Error Record::missing(size_t i) const {
   return located(Error(fmt::format("missing field `{}`", m_names[i]), ErrorKind::parse), m_where);
 }
 
-Result<std::string> Record::text(size_t i) const {
+Result<std::string_view> Record::view(size_t i) const {
   if (!m_present[i]) {
     return missing(i);
   }
@@ -221,7 +221,14 @@ Result<std::string> Record::text(size_t i) const {
   if (m_values[i].get_string().get(s) != SUCCESS) {
     return located(invalid_type_error(m_values[i], "a string"), field_where(i));
   }
-  return std::string(s);
+  return s;
+}
+
+Result<std::optional<std::string_view>> Record::opt_view(size_t i) const {
+  if (!m_present[i] || m_values[i].is_null()) {
+    return std::optional<std::string_view>{};
+  }
+  return std::optional<std::string_view>(TRY(view(i)));
 }
 
 Result<std::string> Record::text_or_empty(size_t i) const {
@@ -229,13 +236,6 @@ Result<std::string> Record::text_or_empty(size_t i) const {
     return std::string();
   }
   return text(i);
-}
-
-Result<std::optional<std::string>> Record::opt_text(size_t i) const {
-  if (!m_present[i] || m_values[i].is_null()) {
-    return std::optional<std::string>{};
-  }
-  return std::optional<std::string>(TRY(text(i)));
 }
 
 Result<std::optional<bool>> Record::opt_bool(size_t i) const {

@@ -44,10 +44,9 @@ class PackJson {
 // The first key given twice in one object, in document order, as the strict reader reports it.
 Result<void> check_unique_keys(Element v);
 
-// Reads one pack with `read` (root element -> value or error).
+// Reads one parsed pack with `read` (root element -> value or error).
 template <typename T, typename F>
-Result<T> read_pack(std::string_view text, size_t read_ahead, F&& read) {
-  const PackJson doc = TRY(PackJson::parse(text, read_ahead));
+Result<T> read_pack(const PackJson& doc, F&& read) {
   Result<T> pack = read(doc.root());
   if (!pack) {
     TRY(check_unique_keys(doc.root()));
@@ -89,9 +88,17 @@ class Record {
   bool has(size_t i) const { return m_present[i]; }
   Error missing(size_t i) const;
 
-  Result<std::string> text(size_t i) const;                     // required
-  Result<std::string> text_or_empty(size_t i) const;            // absent = "", null refused
-  Result<std::optional<std::string>> opt_text(size_t i) const;  // absent or null = nothing
+  // Texts are copied (Text = std::string) or point into the document (std::string_view).
+  template <typename Text = std::string>
+  Result<Text> text(size_t i) const {  // required
+    return Text(TRY(view(i)));
+  }
+  template <typename Text = std::string>
+  Result<std::optional<Text>> opt_text(size_t i) const {  // absent or null = nothing
+    std::optional<std::string_view> v = TRY(opt_view(i));
+    return v ? std::optional<Text>(Text(*v)) : std::optional<Text>();
+  }
+  Result<std::string> text_or_empty(size_t i) const;  // absent = "", null refused
   Result<std::optional<bool>> opt_bool(size_t i) const;
   Result<std::vector<std::string>> text_list(size_t i) const;  // absent = empty, null refused
 
@@ -122,6 +129,8 @@ class Record {
   }
 
  private:
+  Result<std::string_view> view(size_t i) const;
+  Result<std::optional<std::string_view>> opt_view(size_t i) const;
   Where field_where(size_t i) const { return Where{&m_where, m_names[i]}; }
 
   std::array<Element, k_max_fields> m_values{};

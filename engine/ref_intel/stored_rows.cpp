@@ -54,12 +54,12 @@ RowText& RowText::text(std::string_view value) {
   return *this;
 }
 
-RowText& RowText::text_or_null(const std::optional<std::string>& value) {
+RowText& RowText::text_or_null(const std::optional<std::string_view>& value) {
   if (!value) {
     m_text += 'N';
     return *this;
   }
-  return text(std::string_view(*value));
+  return text(*value);
 }
 
 RowText& RowText::integer(int64_t value) {
@@ -109,9 +109,9 @@ bool StoredSequence::holds(int col, std::string_view value) const {
   return sqlite3_column_type(st, col) == SQLITE_TEXT && column_text(st, col) == value;
 }
 
-bool StoredSequence::holds_text_or_null(int col, const std::optional<std::string>& value) const {
+bool StoredSequence::holds_text_or_null(int col, const std::optional<std::string_view>& value) const {
   if (value) {
-    return holds(col, std::string_view(*value));
+    return holds(col, *value);
   }
   return sqlite3_column_type(m_query.handle(), col) == SQLITE_NULL;
 }

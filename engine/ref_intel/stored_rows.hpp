@@ -25,7 +25,7 @@ class RowText {
   RowText() = default;
   explicit RowText(size_t reserve) { m_text.reserve(reserve); }
   RowText& text(std::string_view value);
-  RowText& text_or_null(const std::optional<std::string>& value);
+  RowText& text_or_null(const std::optional<std::string_view>& value);
   RowText& integer(int64_t value);
   const std::string& str() const { return m_text; }
   std::string take() { return std::move(m_text); }
@@ -64,7 +64,7 @@ class StoredSequence {
   Result<bool> next() { return m_query.step(); }
   bool holds(int col, int64_t value) const;
   bool holds(int col, std::string_view value) const;
-  bool holds_text_or_null(int col, const std::optional<std::string>& value) const;
+  bool holds_text_or_null(int col, const std::optional<std::string_view>& value) const;
 
  private:
   explicit StoredSequence(db::Statement query) : m_query(std::move(query)) {}
@@ -97,7 +97,8 @@ class FamilyUpserts {
  public:
   static Result<FamilyUpserts> load(db::Database& db);
 
-  Result<int64_t> upsert(db::Database& db, std::string_view family_name, const std::optional<std::string>& malware_type,
+  Result<int64_t> upsert(db::Database& db, std::string_view family_name,
+                         const std::optional<std::string>& malware_type,
                          const std::optional<std::string>& source_pack);
 
  private:

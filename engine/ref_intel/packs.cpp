@@ -152,11 +152,13 @@ Result<BasicMitreBaselinePack<Text>> read_mitre_baseline_pack(Element root) {
   auto r = TRY(Record::open(root, "MitreBaselinePack",
                             {"techniques", "actor_techniques", "actor_technique_procedures"},
                             ArrayForm{true, 0}, detail::Where{}));
-  // The procedures are most of the pack's text: they are read on another thread meanwhile. The
-  // first error is still that of the first list that has one.
-  auto procedures = std::async(std::launch::async | std::launch::deferred, [&r] {
-    return r.list<BasicImportActorTechniqueProcedure<Text>>(2, read_procedure<Text>);
-  });
+  // The procedures are most of the pack's text: a long list is read on another thread meanwhile.
+  // The first error is still that of the first list that has one.
+  constexpr size_t k_list_worth_a_thread = 1000;
+  const auto policy = r.list_size(2) >= k_list_worth_a_thread ? std::launch::async | std::launch::deferred
+                                                              : std::launch::deferred;
+  auto procedures = std::async(
+      policy, [&r] { return r.list<BasicImportActorTechniqueProcedure<Text>>(2, read_procedure<Text>); });
   BasicMitreBaselinePack<Text> pack;
   pack.techniques = TRY(r.list<BasicImportTechnique<Text>>(0, read_technique<Text>));
   pack.actor_techniques = TRY(r.list<BasicImportActorTechnique<Text>>(1, read_link<Text>));

@@ -209,6 +209,11 @@ Result<Record> Record::open(Element value, std::string_view type_name,
   return located(invalid_type_error(value, fmt::format("struct {}", type_name)), where);
 }
 
+size_t Record::list_size(size_t i) const {
+  simdjson::dom::array items;
+  return m_present[i] && m_values[i].get_array().get(items) == SUCCESS ? items.size() : 0;
+}
+
 Error Record::missing(size_t i) const {
   return located(Error(fmt::format("missing field `{}`", m_names[i]), ErrorKind::parse), m_where);
 }

@@ -86,6 +86,8 @@ class Record {
                              const Where& where);
 
   bool has(size_t i) const { return m_present[i]; }
+  // The number of values of a list field (0 when absent or not a list; saturates at 2^24 - 1).
+  size_t list_size(size_t i) const;
   Error missing(size_t i) const;
 
   // Texts are copied (Text = std::string) or point into the document (std::string_view).

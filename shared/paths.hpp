@@ -31,4 +31,8 @@ std::optional<std::string> env_var(const char* name);
 // `spare` more bytes, zeroed, stay allocated after the text's end (for parsers that read ahead).
 Result<std::string> read_file(const std::filesystem::path& p, size_t spare = 0);
 
+// read_file for text: bytes that are not well-formed UTF-8 give the error "stream did not
+// contain valid UTF-8" (kind parse).
+Result<std::string> read_text_file(const std::filesystem::path& p);
+
 }  // namespace vt::paths

@@ -1,9 +1,11 @@
 #include "engine/feeds/site_rules.hpp"
+#include "engine/html/document.hpp"
 #include "shared/host_settings.hpp"
 #include "shared/paths.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace vt::feeds {
@@ -37,8 +39,13 @@ TEST(ExtractArticleText, Cases) {
     std::optional<std::string> domain;
     std::string html;
     std::string expected;
+    ScriptText scripts = ScriptText::keep;
   };
   const std::string site = "<div class=td-post-content>";
+  const std::string scripted =
+      "<html><head><title>T</title><style>p{}</style><script>var cfg = 1;</script></head><body>"
+      "<div> a  b </div><script type=module>x()</script><svg><style>.s{}</style><text>c</text></svg>"
+      "</body></html>";
   const Case cases[] = {
       {"site rule with exactly 60 words", k_news,
        site + "<p>" + words(30) + "</p><p>" + words(30, "x") + "</p></div>",
@@ -68,6 +75,13 @@ TEST(ExtractArticleText, Cases) {
        "<script>x()</script></body></html>",
        "T p{}  a  b  x()"},
       {"empty page", std::string("example.com"), "", ""},
+      {"all text nodes without script and style", std::string("example.com"), scripted, "T  a  b  c",
+       ScriptText::leave_out},
+      {"site rule finds nothing: all text without script and style", k_news,
+       site + "<p>few</p></div>" + scripted, "few T  a  b  c", ScriptText::leave_out},
+      {"a container with enough words is read as ever", std::string("example.com"),
+       "<script>s()</script><article><p>" + words(60) + "</p><script>t()</script></article>", words(60),
+       ScriptText::leave_out},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +89,49 @@ TEST(ExtractArticleText, Cases) {
     if (c.domain) {
       domain = *c.domain;
     }
-    EXPECT_EQ(extract_article_text(domain, c.html), c.expected);
+    EXPECT_EQ(extract_article_text(domain, c.html, c.scripts), c.expected);
+  }
+}
+
+// Nested items each yield all text below them: 500 nested blockquotes around 1 MB of words
+// gave 497 MB of text. Both rules read within the nested-text budget, counting text bytes and
+// nodes visited.
+TEST(ExtractArticleText, NestedItemsStayWithinTheBudget) {
+  auto nest = [](const std::string& open, int n, const std::string& inner) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += open;
+    }
+    return out + inner;
+  };
+  std::string many_words = words(3000);
+  std::string breaks = nest("<br>", 30000, "");
+  struct Case {
+    const char* name;
+    std::optional<std::string> domain;
+    std::string html;
+    size_t bytes_per_line;  // what each line costs at least
+  };
+  const Case cases[] = {
+      {"generic rule, nested quotes around words", std::nullopt,
+       "<article>" + nest("<blockquote>", 500, many_words), many_words.size()},
+      {"site rule, nested list items around words", k_news,
+       "<div class=td-post-content>" + nest("<ul><li>", 300, many_words), many_words.size()},
+      {"generic rule, nested quotes around many nodes", std::nullopt,
+       "<article>" + nest("<blockquote>quote ", 500, breaks + many_words), 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string_view> domain;
+    if (c.domain) {
+      domain = *c.domain;
+    }
+    std::string text = extract_article_text(domain, c.html);
+    const size_t budget = html::nested_text_budget(c.html.size());
+    EXPECT_LE(text.size(), budget);
+    EXPECT_GE(text.size(), many_words.size());
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    EXPECT_LE(lines, budget / c.bytes_per_line + 1);
   }
 }
 

@@ -21,11 +21,14 @@ Error at(const Error& e, size_t index, const YAML::Node& node) {
   if (mark.is_null()) {
     return Error(fmt::format("[{}]: {}", index, e.message()), ErrorKind::parse);
   }
-  return Error(fmt::format("[{}]: {} at line {} column {}", index, e.message(), mark.line + 1, mark.column + 1),
-               ErrorKind::parse);
+  return Error(
+      fmt::format("[{}]: {} at line {} column {}", index, e.message(), mark.line + 1, mark.column + 1),
+      ErrorKind::parse);
 }
 
-bool is_plain_null(const YAML::Node& node) { return yaml::kind_of(node) == yaml::Kind::null && node.Tag() != "!"; }
+bool is_plain_null(const YAML::Node& node) {
+  return yaml::kind_of(node) == yaml::Kind::null && node.Tag() != "!";
+}
 
 Result<std::string> text_field(const YAML::Node& rule, std::string_view key) {
   YAML::Node v = yaml::find(rule, key);
@@ -83,19 +86,11 @@ Result<TechRule> read_rule(const YAML::Node& node) {
 }  // namespace
 
 Result<std::vector<TechRule>> parse_attack_map(std::string_view text) {
-  std::vector<YAML::Node> docs;
-  try {
-    docs = YAML::LoadAll(std::string(text));
-  } catch (const std::exception& e) {
-    return Error(e.what(), ErrorKind::parse);
-  }
-  if (docs.empty()) {
+  std::optional<YAML::Node> doc = TRY(yaml::parse_optional_document(text));
+  if (!doc) {
     return Error("the file holds no YAML document", ErrorKind::parse);
   }
-  if (docs.size() > 1) {
-    return Error("deserializing from YAML containing more than one document is not supported", ErrorKind::parse);
-  }
-  const YAML::Node& root = docs.front();
+  const YAML::Node& root = *doc;
   if (!root.IsSequence()) {
     return yaml::invalid_type(root, "a sequence");
   }

@@ -13,35 +13,24 @@ namespace vt::rules {
 
 namespace {
 
-// One YAML document; more than one is a failure (yaml-cpp's Load would take the first).
-std::optional<YAML::Node> parse_one_document(std::string_view text) {
-  try {
-    std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
-    if (docs.size() > 1) {
-      return std::nullopt;
-    }
-    return docs.empty() ? YAML::Node() : docs.front();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+bool has_key(const std::vector<yaml::RootEntry>& entries, std::string_view key) {
+  return std::any_of(entries.begin(), entries.end(), [&](const yaml::RootEntry& e) { return e.key == key; });
 }
 
-bool has_key(const YAML::Node& map, std::string_view key) { return yaml::find(map, key).IsDefined(); }
-
 std::optional<std::string> yaml_title(std::string_view text) {
-  auto doc = parse_one_document(text);
-  if (!doc || !doc->IsMap()) {
+  auto entries = yaml::strict_root_entries(text);
+  if (!entries) {
     return std::nullopt;
   }
-  YAML::Node title = yaml::find(*doc, "title");
-  if (!title.IsDefined() || yaml::kind_of(title) != yaml::Kind::string) {
-    return std::nullopt;
+  for (const yaml::RootEntry& e : *entries) {
+    if (e.key == "title" && e.kind == yaml::Kind::string) {
+      std::string name(text::trim_ws(e.text));
+      if (!name.empty()) {
+        return name;
+      }
+    }
   }
-  std::string name(text::trim_ws(title.Scalar()));
-  if (name.empty()) {
-    return std::nullopt;
-  }
-  return name;
+  return std::nullopt;
 }
 
 std::optional<std::string> fallback_title(std::string_view text) {
@@ -66,7 +55,9 @@ std::string sigma_name(std::string_view text) {
   return "sigma_rule";
 }
 
-bool starts_detection(std::string_view line) { return text::trim_ws_start(line).starts_with("detection:"); }
+bool starts_detection(std::string_view line) {
+  return text::trim_ws_start(line).starts_with("detection:");
+}
 
 // Title-led blocks end at the first of these markers (one at position 0 does not count).
 constexpr std::array<std::string_view, 6> k_block_end_markers{
@@ -169,14 +160,13 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
 }  // namespace
 
 bool is_sigma_candidate(std::string_view text) {
-  if (text.find("\ndetection:") == std::string_view::npos && !text::trim_ws_start(text).starts_with("detection:")) {
+  if (text.find("\ndetection:") == std::string_view::npos &&
+      !text::trim_ws_start(text).starts_with("detection:")) {
     return false;
   }
-  auto doc = parse_one_document(text);
-  if (!doc || !doc->IsMap()) {
-    return false;
-  }
-  return has_key(*doc, "detection") && (has_key(*doc, "title") || has_key(*doc, "logsource"));
+  auto entries = yaml::strict_root_entries(text);
+  return entries && has_key(*entries, "detection") &&
+         (has_key(*entries, "title") || has_key(*entries, "logsource"));
 }
 
 std::vector<SigmaRule> find_sigma_rules(std::string_view text) {

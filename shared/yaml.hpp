@@ -24,9 +24,9 @@ std::string_view kind_name(Kind kind);
 // Parses one document strictly (YAML 1.2; anything after the document's end, such as a line
 // of prose after a mapping, is an error). Parse errors come back as errors (kind parse), never
 // as exceptions, with their line and column. A text without a document is a null node; a
-// text of two or more documents is an error, found before the second is read. Nesting deeper
-// than 512 collections, or flow collections deeper than 64 or longer than 50 000 entries,
-// are refused as well.
+// text of two or more documents is an error, found before the second is read. A text over
+// 1 MiB, nesting deeper than 512 collections, or flow collections deeper than 64 or longer
+// than 50 000 entries are refused as well.
 Result<YAML::Node> parse_document(std::string_view text);
 // The same, except that a text without any document (empty, or only comments) gives nothing.
 Result<std::optional<YAML::Node>> parse_optional_document(std::string_view text);

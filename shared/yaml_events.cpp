@@ -41,6 +41,10 @@ void ignore_output(fy_diag*, void*, const char*, size_t) {}
 }  // namespace
 
 Result<void> check_text_limits(std::string_view s) {
+  if (s.size() > k_max_text_bytes) {
+    return Error(fmt::format("a YAML text of {} bytes is over the reader's limit of {} bytes", s.size(), k_max_text_bytes),
+                 ErrorKind::parse);
+  }
   size_t depth = 0;
   size_t entries = 0;      // separators seen in the outermost open flow collection
   bool node_start = true;  // a flow collection or quoted scalar may begin here

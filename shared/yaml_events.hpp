@@ -17,6 +17,11 @@ struct fy_token;
 
 namespace vt::yaml::detail {
 
+// The longest text the reader takes. Building nodes costs about a microsecond each, and a
+// text of tiny nodes ("k: v" lines) has one every few bytes: at this size the start-up files
+// still load in well under a second. Configuration files and rules are far smaller.
+constexpr size_t k_max_text_bytes = size_t{1} << 20;
+
 // Nesting of collections (block and flow) the reader accepts; real documents stay far below.
 constexpr size_t k_max_depth = 512;
 
@@ -28,7 +33,7 @@ constexpr size_t k_max_depth = 512;
 constexpr size_t k_max_flow_depth = 64;
 constexpr size_t k_max_flow_entries = 50000;  // in one outermost flow collection, nested ones included
 
-// Refuses a text the parser should not see: a NUL byte (not allowed in YAML, and libfyaml
+// Refuses a text the parser should not see: one over the size limit, a NUL byte (not allowed in YAML, and libfyaml
 // stops reading at it without a word) or a flow collection beyond the limits above.
 Result<void> check_text_limits(std::string_view text);
 

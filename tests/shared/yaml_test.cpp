@@ -188,6 +188,7 @@ TEST(YamlTest, MalformedTextsAreErrors) {
            {long_flow, "flow collection of more than 50000 entries at line 1 column"},
            {"k: '[' \n" + long_flow, "flow collection of more than 50000 entries at line 2 column"},
            {deep_block, "collections nested deeper than 512 levels at line 1 column 1025"},
+           {"k: " + std::string(size_t{1} << 20, 'a'), "over the reader's limit of 1048576 bytes"},
        }) {
     SCOPED_TRACE(c.text.substr(0, 60));
     auto doc = parse_document(c.text);

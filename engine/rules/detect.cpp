@@ -18,16 +18,16 @@ size_t ifind_ascii(std::string_view hay, std::string_view needle, size_t from = 
   if (needle.empty() || hay.size() < needle.size()) {
     return std::string_view::npos;
   }
-  // Candidates are found with the fast search on the needle's first byte in either case.
+  // Candidates are the needle's first byte in either case. Each case's next occurrence is kept
+  // and searched again only once passed, so no stretch of the text is searched twice.
   const char first = needle[0];
   const bool letter = (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
   const char lower = letter ? static_cast<char>(first | 0x20) : first;
   const char upper = letter ? static_cast<char>(first & ~0x20) : first;
   const size_t last = hay.size() - needle.size();
-  size_t i = from;
-  while (i <= last) {
-    size_t a = hay.find(lower, i);
-    size_t b = upper == lower ? std::string_view::npos : hay.find(upper, i);
+  size_t a = hay.find(lower, from);
+  size_t b = upper == lower ? std::string_view::npos : hay.find(upper, from);
+  while (true) {
     size_t p = std::min(a, b);
     if (p == std::string_view::npos || p > last) {
       return std::string_view::npos;
@@ -35,15 +35,18 @@ size_t ifind_ascii(std::string_view hay, std::string_view needle, size_t from = 
     if (text::iequals_ascii(hay.substr(p, needle.size()), needle)) {
       return p;
     }
-    i = p + 1;
+    if (p == a) {
+      a = hay.find(lower, p + 1);
+    } else {
+      b = hay.find(upper, p + 1);
+    }
   }
-  return std::string_view::npos;
 }
 
 bool has_yara_shape(std::string_view block) {
   std::string_view lead = text::trim_ws_start(block);
-  for (std::string_view kw : {std::string_view("rule "), std::string_view("private rule "),
-                              std::string_view("global rule ")}) {
+  for (std::string_view kw :
+       {std::string_view("rule "), std::string_view("private rule "), std::string_view("global rule ")}) {
     if (text::istarts_with_ascii(lead, kw)) {
       return true;
     }
@@ -72,9 +75,12 @@ constexpr std::string_view k_insert_snort_sql =
 
 std::string_view insert_sql(ArtifactKind kind) {
   switch (kind) {
-    case ArtifactKind::yara: return k_insert_yara_sql;
-    case ArtifactKind::sigma: return k_insert_sigma_sql;
-    default: return k_insert_snort_sql;
+    case ArtifactKind::yara:
+      return k_insert_yara_sql;
+    case ArtifactKind::sigma:
+      return k_insert_sigma_sql;
+    default:
+      return k_insert_snort_sql;
   }
 }
 

@@ -244,12 +244,19 @@ std::optional<std::vector<RootEntry>> strict_root_entries(std::string_view text)
       case FYET_SCALAR: {
         Anchored node;
         node.text = std::string(detail::token_text(e->scalar.value));
-        node.kind = detail::is_plain_null(e) ? Kind::null : scalar_kind(detail::node_tag(e), node.text);
+        std::string_view anchor = detail::token_text(e->scalar.anchor);
+        // Only root values and anchored scalars need their kind (the schema's patterns).
+        const bool root_value = open.size() == 1 && !open.back().at_key;
+        if (root_value || !anchor.empty()) {
+          node.kind = detail::is_plain_null(e) ? Kind::null : scalar_kind(detail::node_tag(e), node.text);
+        } else {
+          node.kind = Kind::string;
+        }
         if (!take_node(node, true)) {
           return std::nullopt;
         }
-        if (std::string_view a = detail::token_text(e->scalar.anchor); !a.empty()) {
-          anchors[std::string(a)] = std::move(node);
+        if (!anchor.empty()) {
+          anchors[std::string(anchor)] = std::move(node);
         }
         break;
       }

@@ -1,6 +1,7 @@
 #include "engine/rules/sigma.hpp"
 
 #include "engine/rules/rule_text.hpp"
+#include "engine/rules/yaml_lines.hpp"
 #include "shared/text.hpp"
 #include "shared/yaml.hpp"
 
@@ -73,6 +74,24 @@ void collect_fenced(std::string_view text, std::vector<std::string>& list) {
   }
 }
 
+// Where a title-led block's YAML ends: before the first prose paragraph after its title line.
+size_t prose_cut(std::string_view segment) {
+  size_t lf = segment.find('\n', segment.size() - text::trim_ws_start(segment).size());
+  bool after_blank = false;
+  while (lf != std::string_view::npos) {
+    size_t start = lf + 1;
+    lf = segment.find('\n', start);
+    std::string_view line =
+        segment.substr(start, (lf == std::string_view::npos ? segment.size() : lf) - start);
+    LineFacts facts = line_facts(line);
+    if (is_yaml_boundary(line, facts, after_blank)) {
+      return start;
+    }
+    after_blank = facts.shape == LineShape::blank;
+  }
+  return segment.size();
+}
+
 void collect_title_led(std::string_view text, std::vector<std::string>& list) {
   std::string copy;
   copy.reserve(text.size());
@@ -90,7 +109,7 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list) {
   for (size_t k = 0; k < starts.size(); ++k) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] : copy.size();
     std::string_view segment = std::string_view(copy).substr(starts[k], end - starts[k]);
-    size_t cut = segment.size();
+    size_t cut = prose_cut(segment);
     for (std::string_view marker : k_block_end_markers) {
       size_t at = segment.find(marker);
       if (at != std::string_view::npos && at > 0) {
@@ -104,30 +123,48 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list) {
   }
 }
 
+// Windows read by the YAML reader in one call stop at this many times the text's size (plus
+// the floor). Real articles read each line in a window about once or twice; only text made
+// to look like endless overlapping rules reaches the limit, and the rest of it is skipped.
+constexpr size_t k_window_budget_factor = 4;
+constexpr size_t k_window_budget_floor = 256 * 1024;
+
 void collect_detection_led(std::string_view text, std::vector<std::string>& list) {
   if (text.find("detection:") == std::string_view::npos) {
     return;
   }
   std::vector<std::string_view> lines = split_lines(text);
   const size_t n = lines.size();
-  // Per-line facts as prefix sums, so each window costs O(1) until it is joined.
-  std::vector<uint8_t> blank(n);
+  // Per-line facts as prefix sums and nearest boundaries, so each window costs O(1) until
+  // its lines are looked at.
+  std::vector<LineFacts> facts(n);
   std::vector<size_t> colons(n + 1, 0);
+  std::vector<size_t> run_start(n, 0);  // the line after the last boundary at or before i
   for (size_t i = 0; i < n; ++i) {
-    blank[i] = text::is_blank(lines[i]) ? 1 : 0;
+    facts[i] = line_facts(lines[i]);
     colons[i + 1] = colons[i] + static_cast<size_t>(std::count(lines[i].begin(), lines[i].end(), ':'));
+    const bool after_blank = i == 0 || facts[i - 1].shape == LineShape::blank;
+    const bool boundary = is_yaml_boundary(lines[i], facts[i], after_blank);
+    run_start[i] = boundary ? i + 1 : (i > 0 ? run_start[i - 1] : 0);
   }
-  // The first i >= x where lines i-1 and i are both blank (n when none).
+  // The first i >= x where lines i-1 and i are both blank, and the first boundary at or after
+  // x (n when none).
   std::vector<size_t> double_blank(n + 1, n);
-  for (size_t i = n; i-- > 1;) {
-    double_blank[i] = (blank[i] && blank[i - 1]) ? i : double_blank[i + 1];
+  std::vector<size_t> next_boundary(n + 1, n);
+  for (size_t i = n; i-- > 0;) {
+    const bool blank = facts[i].shape == LineShape::blank;
+    double_blank[i] = (i > 0 && blank && facts[i - 1].shape == LineShape::blank) ? i : double_blank[i + 1];
+    next_boundary[i] = run_start[i] == i + 1 ? i : next_boundary[i + 1];
   }
+  const size_t budget = k_window_budget_factor * text.size() + k_window_budget_floor;
+  size_t spent = 0;
   // Runs of equal lines give runs of equal windows; a window equal to the one before adds
   // nothing to the de-duplicated list and is skipped. Only that one window is kept, so memory
   // does not grow with the number of distinct windows.
   std::string joined;
   std::string last_joined;
   bool have_last = false;
+  std::pair<size_t, size_t> last_range{n, n};
   for (size_t l = 0; l < n; ++l) {
     if (!starts_detection(lines[l])) {
       continue;
@@ -135,8 +172,14 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
     size_t limit = std::min(n, l + 200);
     size_t end = l + 1 < n ? std::min(limit, double_blank[l + 1]) : limit;
     end = std::max(end, std::min(limit, l + 1));
-    size_t begin = l < 40 ? 0 : l - 40;
-    if (colons[end] - colons[begin] <= 5) {
+    // Cut to the YAML run around line l: no prose paragraph before or after it.
+    end = std::min(end, std::max(next_boundary[l + 1], l + 1));
+    size_t begin = std::max(l < 40 ? size_t{0} : l - 40, run_start[l]);
+    if (std::pair(begin, end) == last_range) {
+      continue;
+    }
+    last_range = {begin, end};
+    if (colons[end] - colons[begin] <= 5 || !may_have_sigma_root(facts, begin, end)) {
       continue;
     }
     joined.clear();
@@ -148,6 +191,10 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
     }
     if (have_last && joined == last_joined) {
       continue;
+    }
+    spent += joined.size();
+    if (spent > budget) {
+      break;
     }
     if (is_sigma_candidate(joined)) {
       list.push_back(normalize_newlines(joined));

@@ -91,12 +91,15 @@ TEST(SigmaDetectTest, TwoRulesInOneFenceAreFoundSeparately) {
 TEST(SigmaDetectTest, NamesWithoutAUsableYamlTitle) {
   // No title key: the fallback pattern names it from any title line, else "sigma_rule".
   std::string no_title =
-      "```yml\nlogsource:\n  product: windows\ndetection:\n  sel:\n    title: 'Nested Name'\n  condition: sel\n```";
+      "```yml\nlogsource:\n  product: windows\ndetection:\n  sel:\n    title: 'Nested Name'\n  condition: "
+      "sel\n```";
   EXPECT_EQ(names(find_sigma_rules(no_title)), std::vector<std::string>{"Nested Name"});
-  std::string bare = "```yaml\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}\n  condition: sel\n```";
+  std::string bare =
+      "```yaml\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}\n  condition: sel\n```";
   EXPECT_EQ(names(find_sigma_rules(bare)), std::vector<std::string>{"sigma_rule"});
   // A title that is no string: the fallback reads the line.
-  std::string number = "title: 1234\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}\n  condition: sel";
+  std::string number =
+      "title: 1234\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}\n  condition: sel";
   EXPECT_EQ(names(find_sigma_rules(number)), std::vector<std::string>{"1234"});
   std::string tagged = "title: !!str 99\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}";
   EXPECT_EQ(names(find_sigma_rules(tagged)), std::vector<std::string>{"99"});
@@ -110,7 +113,8 @@ TEST(SigmaDetectTest, DetectionLedWindow) {
   auto rules = find_sigma_rules(text);
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0].name, "sigma_rule");
-  EXPECT_TRUE(rules[0].content.starts_with("Paste this into your SIEM:\n\nlogsource:"));
+  // The prose paragraph above is not part of the YAML run the window is cut to.
+  EXPECT_TRUE(rules[0].content.starts_with("logsource:"));
   EXPECT_TRUE(rules[0].content.ends_with("condition: sel"));
 }
 
@@ -141,9 +145,9 @@ TEST(SigmaDetectTest, DetectionLedWindowSpansFortyLinesAboveAndTwoHundredFrom) {
 
 TEST(SigmaDetectTest, LooksLikeARuleButIsNot) {
   const std::vector<std::string> texts = {
-      "title: Quarterly report\nlogsource: our SOC\nsummary: nothing to see",   // no detection
+      "title: Quarterly report\nlogsource: our SOC\nsummary: nothing to see",  // no detection
       "```yaml\ntitle: x\nlogsource: y\n```",                                  // no detection
-      "title: x\ndetection: [unclosed\n",                                     // does not parse
+      "title: x\ndetection: [unclosed\n",                                      // does not parse
       "The detection: engine flagged it. title: none. logsource: many. a: b: c: d:",
       "",
   };
@@ -152,8 +156,21 @@ TEST(SigmaDetectTest, LooksLikeARuleButIsNot) {
   }
 }
 
+// A line that ends the YAML run before it: a document marker, or after a blank line (or at the
+// text's start) a line at column 0 that is no key line, list item or comment.
+bool reference_boundary(std::string_view line, bool after_blank) {
+  static const Regex marker = Regex::fixed(R"(^(?:---|\.\.\.)(?:[ \t]|$))");
+  static const Regex column0 = Regex::fixed(R"(^\S)");
+  static const Regex yaml_line =
+      Regex::fixed(R"(^(?:#|-(?:[ \t]|$)|[^\s\-?:,\[\]{}#&*!|>'"%@`][^ \t]*?[ \t]*:(?:[ \t]|$)))");
+  if (marker.is_match(line)) {
+    return true;
+  }
+  return after_blank && column0.is_match(line) && !yaml_line.is_match(line);
+}
+
 // The three collectors as first described, with the patterns themselves and a plain walk of
-// each detection window (slow; small inputs only).
+// each detection window (slow; small inputs only), each block and window cut to its YAML run.
 std::vector<std::string> reference_sigma_texts(std::string_view text) {
   static const Regex fenced = Regex::fixed(R"((?s)```(?:yaml|yml)\s*(.*?)\s*```)");
   static const Regex title = Regex::fixed(R"((?mi)^\s*title\s*:\s*.+$)");
@@ -181,6 +198,19 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] : copy.size();
     std::string segment = copy.substr(starts[k], end - starts[k]);
     size_t cut = segment.size();
+    std::vector<std::string_view> seg_lines = split_lines(segment);
+    size_t title_line = 0;
+    while (text::is_blank(seg_lines[title_line])) {
+      ++title_line;
+    }
+    size_t line_start = 0;
+    for (size_t j = 0; j < seg_lines.size(); ++j) {
+      if (j > title_line && reference_boundary(seg_lines[j], text::is_blank(seg_lines[j - 1]))) {
+        cut = line_start;
+        break;
+      }
+      line_start += seg_lines[j].size() + 1;
+    }
     for (const char* marker :
          {"\n```", "\n---", "\nrule ", "\nalert ", "\nprivate rule ", "\nglobal rule "}) {
       size_t at = segment.find(marker);
@@ -206,7 +236,18 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
         break;
       }
     }
-    const size_t begin = l < 40 ? 0 : l - 40;
+    size_t begin = l < 40 ? 0 : l - 40;
+    for (size_t i = 0; i <= l; ++i) {
+      if (reference_boundary(lines[i], i == 0 || text::is_blank(lines[i - 1]))) {
+        begin = std::max(begin, i + 1);
+      }
+    }
+    for (size_t i = l + 1; i < end; ++i) {
+      if (reference_boundary(lines[i], text::is_blank(lines[i - 1]))) {
+        end = i;
+        break;
+      }
+    }
     std::string joined;
     for (size_t i = begin; i < end; ++i) {
       joined += i > begin ? "\n" : "";
@@ -222,11 +263,45 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
 }
 
 TEST(SigmaDetectTest, MatchesTheReferenceOnRandomTexts) {
-  const std::vector<std::string> lines = {
-      "title: T1", "Title : 'T2'", "title:", "logsource:", "  product: windows", "logsource: {p: 1}",
-      "detection:", "  detection:", "detection: {a: 1}", "detection:   ", "  sel:", "    a: b",
-      "  condition: sel", "level: high", "a: 1", "b: c: d", "- x", "---", "```yaml", "```yml", "```",
-      "```YAML", "rule A { condition: true }", "alert tcp a b (msg:\"m\"; sid:1;)", "prose words", "", "  "};
+  const std::vector<std::string> lines = {"title: T1",
+                                          "Title : 'T2'",
+                                          "title:",
+                                          "logsource:",
+                                          "  product: windows",
+                                          "logsource: {p: 1}",
+                                          "detection:",
+                                          "  detection:",
+                                          "detection: {a: 1}",
+                                          "detection:   ",
+                                          "  sel:",
+                                          "    a: b",
+                                          "  condition: sel",
+                                          "level: high",
+                                          "a: 1",
+                                          "b: c: d",
+                                          "- x",
+                                          "---",
+                                          "```yaml",
+                                          "```yml",
+                                          "```",
+                                          "```YAML",
+                                          "rule A { condition: true }",
+                                          "alert tcp a b (msg:\"m\"; sid:1;)",
+                                          "prose words",
+                                          "",
+                                          "  ",
+                                          "Prose, with: a colon.",
+                                          "Note: a key-like line",
+                                          "\"title\": quoted",
+                                          "...",
+                                          "  - item",
+                                          "# comment",
+                                          "{detection: x}",
+                                          "\tdetection: tab",
+                                          "title: T3",
+                                          "a :b: c",
+                                          "detection :",
+                                          "key with space: v"};
   std::mt19937 rng(2024);
   size_t found = 0;
   for (int round = 0; round < 3000; ++round) {

@@ -155,9 +155,11 @@ std::vector<Block> collect_blocks(const html::Element& container) {
 // Detection rules (YARA, Sigma, Snort/Suricata) quoted in code-like blocks.
 bool looks_like_rule_text(std::string_view text) {
   static constexpr std::array<std::string_view, 18> k_markers = {
-      "rule ",  "condition:", "strings:",  "meta:",      "title:",     "logsource:",
-      "detection:", "level:", "falsepositives:", "alert tcp", "alert udp", "alert icmp",
-      "alert http", "sid:",   "rev:",      "msg:",       "content:",   "flow:"};
+      "rule ",           "condition:", "strings:",   "meta:",
+      "title:",          "logsource:", "detection:", "level:",
+      "falsepositives:", "alert tcp",  "alert udp",  "alert icmp",
+      "alert http",      "sid:",       "rev:",       "msg:",
+      "content:",        "flow:"};
   if (text.find('$') != std::string_view::npos) {
     return true;
   }
@@ -171,11 +173,38 @@ bool looks_like_rule_text(std::string_view text) {
 }
 
 bool is_noise_line(std::string_view line) {
-  static const Regex script_noise = Regex::fixed(
-      R"((?xi) ^\s*(;?NREUM|window\.|dataLayer|gtag|Optanon|OneTrust|document\.|cookie)\b)");
+  static const Regex script_noise =
+      Regex::fixed(R"((?xi) ^\s*(;?NREUM|window\.|dataLayer|gtag|Optanon|OneTrust|document\.|cookie)\b)");
   static const Regex css_rule = Regex::fixed(R"((?i)^\s*[@.#]?[[:alnum:]_\-]+\s*\{[^}]*\}\s*$)");
   static const Regex braces = Regex::fixed(R"(^\s*[{};]+\s*$)");
   return script_noise.is_match(line) || css_rule.is_match(line) || braces.is_match(line);
+}
+
+// Rule text keeps its lines as written, so rule detection finds whole rules in the stored
+// text: each line its indentation (YAML's structure), inner blank lines included. Only white
+// space at line ends and blank lines at the block's start and end go.
+std::optional<std::string> rule_block_text(std::string_view raw) {
+  std::vector<std::string_view> lines;
+  for_each_line(raw, [&](std::string_view line) { lines.push_back(text::trim_ws_end(line)); });
+  size_t first = 0;
+  size_t last = lines.size();
+  while (first < last && lines[first].empty()) {
+    ++first;
+  }
+  while (last > first && lines[last - 1].empty()) {
+    --last;
+  }
+  std::string out;
+  for (size_t i = first; i < last; ++i) {
+    if (i > first) {
+      out += '\n';
+    }
+    out.append(lines[i]);
+  }
+  if (out.size() < k_min_block_bytes) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 // The block text made of an element's text: nothing when the block yields no text.
@@ -185,29 +214,27 @@ std::optional<std::string> block_text(std::string_view element_text, BlockKind k
   if (whole.empty()) {
     return std::nullopt;
   }
-  // Rule text keeps its short lines and its line structure, so rule detection finds whole
-  // rules in the stored text.
-  const bool rule_text = kind == BlockKind::code_like && looks_like_rule_text(whole);
+  if (kind == BlockKind::code_like && looks_like_rule_text(whole)) {
+    return rule_block_text(raw);
+  }
   std::vector<std::string> lines;
   for_each_line(whole, [&](std::string_view line) {
     line = text::trim_ws(line);
     if (line.empty()) {
       return;
     }
-    if (!rule_text) {
-      if (is_noise_line(line)) {
-        return;
-      }
-      if (text::word_count(line) < k_short_line_words && line.size() < k_short_line_bytes) {
-        return;
-      }
+    if (is_noise_line(line)) {
+      return;
+    }
+    if (text::word_count(line) < k_short_line_words && line.size() < k_short_line_bytes) {
+      return;
     }
     lines.emplace_back(line);
   });
   if (lines.empty()) {
     return std::nullopt;
   }
-  std::string joined = fmt::format("{}", fmt::join(lines, rule_text ? "\n" : " "));
+  std::string joined = fmt::format("{}", fmt::join(lines, " "));
   std::string out(text::trim_ws(joined));
   if (out.size() < k_min_block_bytes) {
     return std::nullopt;
@@ -275,8 +302,7 @@ std::string collapse_line_spaces(std::string_view line) {
 
 std::string html_to_article_text(std::string_view html) {
   static const std::array<html::Selector, 5> containers = {
-      html::Selector::fixed("article"), html::Selector::fixed("main"),
-      html::Selector::fixed("[role=main]"),
+      html::Selector::fixed("article"), html::Selector::fixed("main"), html::Selector::fixed("[role=main]"),
       html::Selector::fixed(
           ".post-content,.entry-content,.article-body,.story-body,.content,.post-body,#content"),
       html::Selector::fixed("body")};
@@ -335,8 +361,8 @@ std::string html_to_article_text(std::string_view html) {
 
 std::optional<std::string> html_blocks_to_text(std::string_view html) {
   static constexpr std::array<std::string_view, 14> k_block_tags = {
-      "</p>", "</div>", "</li>",  "</section>", "<br>", "<br/>", "<br />",
-      "</h1>", "</h2>", "</h3>", "</h4>",      "<p>",  "<div>", "<section>"};
+      "</p>",  "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
+      "</h1>", "</h2>",  "</h3>", "</h4>",      "<p>",  "<div>", "<section>"};
   static const Regex exec_heading = Regex::fixed(R"((?i)^\s*executive\s+summary\s*$)");
   static const Regex takeaway_heading = Regex::fixed(R"((?i)^\s*the\s+takeaway\s*$)");
 

@@ -92,7 +92,19 @@ size_t prose_cut(std::string_view segment) {
   return segment.size();
 }
 
-void collect_title_led(std::string_view text, std::vector<std::string>& list) {
+// The first and last content line of a stored title-led block, counted in the text's lines.
+struct LineRange {
+  size_t first;
+  size_t last;
+};
+
+void collect_title_led(std::string_view text, std::vector<std::string>& list,
+                       std::vector<LineRange>& blocks) {
+  // The copy's lines are the text's lines unless a CR stands alone; then no ranges are kept.
+  bool same_lines = true;
+  for (size_t i = text.find('\r'); i != std::string_view::npos; i = text.find('\r', i + 1)) {
+    same_lines = same_lines && i + 1 < text.size() && text[i + 1] == '\n';
+  }
   std::string copy;
   copy.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -106,6 +118,14 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list) {
     }
   }
   std::vector<size_t> starts = sigma_title_starts(copy);
+  size_t counted = 0;  // line feeds before `counted_to`
+  size_t counted_to = 0;
+  auto line_of = [&](size_t pos) {
+    counted += static_cast<size_t>(std::count(copy.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                                              copy.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    counted_to = pos;
+    return counted;
+  };
   for (size_t k = 0; k < starts.size(); ++k) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] : copy.size();
     std::string_view segment = std::string_view(copy).substr(starts[k], end - starts[k]);
@@ -119,6 +139,13 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list) {
     std::string block = normalize_newlines(segment.substr(0, cut));
     if (is_sigma_candidate(block)) {
       list.push_back(std::move(block));
+      std::string_view region = segment.substr(0, cut);
+      std::string_view content = text::trim_ws(region);
+      if (same_lines && !content.empty()) {
+        size_t at = starts[k] + (region.size() - text::trim_ws_start(region).size());
+        size_t first = line_of(at);
+        blocks.push_back({first, line_of(at + content.size() - 1)});
+      }
     }
   }
 }
@@ -129,7 +156,31 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list) {
 constexpr size_t k_window_budget_factor = 4;
 constexpr size_t k_window_budget_floor = 256 * 1024;
 
-void collect_detection_led(std::string_view text, std::vector<std::string>& list) {
+// A window inside a stored title-led block, but not all of it, is a piece of that rule (its
+// "detection:" line lies more than 40 lines below the title): it is not stored beside it.
+class FragmentCheck {
+ public:
+  explicit FragmentCheck(const std::vector<LineRange>& blocks) : m_blocks(blocks) {}
+
+  // Windows come with non-decreasing first lines.
+  bool is_fragment(size_t first, size_t last) {
+    while (m_next < m_blocks.size() && m_blocks[m_next].last < first) {
+      ++m_next;
+    }
+    if (m_next == m_blocks.size()) {
+      return false;
+    }
+    const LineRange& b = m_blocks[m_next];
+    return b.first <= first && last <= b.last && (b.first != first || b.last != last);
+  }
+
+ private:
+  const std::vector<LineRange>& m_blocks;
+  size_t m_next = 0;
+};
+
+void collect_detection_led(std::string_view text, std::vector<std::string>& list,
+                           const std::vector<LineRange>& blocks) {
   if (text.find("detection:") == std::string_view::npos) {
     return;
   }
@@ -156,6 +207,7 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
     double_blank[i] = (i > 0 && blank && facts[i - 1].shape == LineShape::blank) ? i : double_blank[i + 1];
     next_boundary[i] = run_start[i] == i + 1 ? i : next_boundary[i + 1];
   }
+  FragmentCheck fragments(blocks);
   const size_t budget = k_window_budget_factor * text.size() + k_window_budget_floor;
   size_t spent = 0;
   // Runs of equal lines give runs of equal windows; a window equal to the one before adds
@@ -180,6 +232,17 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
     }
     last_range = {begin, end};
     if (colons[end] - colons[begin] <= 5 || !may_have_sigma_root(facts, begin, end)) {
+      continue;
+    }
+    size_t first = begin;
+    size_t last = end - 1;
+    while (first < last && facts[first].shape == LineShape::blank) {
+      ++first;
+    }
+    while (last > first && facts[last].shape == LineShape::blank) {
+      --last;
+    }
+    if (fragments.is_fragment(first, last)) {
       continue;
     }
     joined.clear();
@@ -219,8 +282,9 @@ bool is_sigma_candidate(std::string_view text) {
 std::vector<SigmaRule> find_sigma_rules(std::string_view text) {
   std::vector<std::string> list;
   collect_fenced(text, list);
-  collect_title_led(text, list);
-  collect_detection_led(text, list);
+  std::vector<LineRange> blocks;
+  collect_title_led(text, list, blocks);
+  collect_detection_led(text, list, blocks);
   sort_unique(list);
   std::vector<SigmaRule> out;
   out.reserve(list.size());

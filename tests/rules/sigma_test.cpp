@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,26 @@ TEST(SigmaDetectTest, DetectionLedWindowSpansFortyLinesAboveAndTwoHundredFrom) {
   EXPECT_EQ(rules[0].content, want);
 }
 
+// A rule whose "detection:" line stands more than 40 lines below its title is stored whole
+// once: its detection window starts inside it and is a piece of the title-led block.
+TEST(SigmaDetectTest, LongHeaderIsStoredWholeOnce) {
+  // With 34 or 36 references the window starts at "status:" or "date:", a rule of its own.
+  for (int refs : {20, 34, 36, 50}) {
+    SCOPED_TRACE(refs);
+    std::string rule = "title: Long Header\nid: 1\nstatus: test\nauthor: a\ndate: 2025-01-01\nreferences:\n";
+    for (int i = 0; i < refs; ++i) {
+      rule += "    - https://ref.example/" + std::to_string(i) + "\n";
+    }
+    rule +=
+        "logsource:\n    product: windows\ndetection:\n    sel:\n        a: b\n    condition: sel\nlevel: "
+        "low";
+    auto rules =
+        find_sigma_rules("Intro prose before the rule.\n\n" + rule + "\n\nProse after the rule, at last.");
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].content, rule);
+  }
+}
+
 TEST(SigmaDetectTest, LooksLikeARuleButIsNot) {
   const std::vector<std::string> texts = {
       "title: Quarterly report\nlogsource: our SOC\nsummary: nothing to see",  // no detection
@@ -175,6 +196,7 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
   static const Regex fenced = Regex::fixed(R"((?s)```(?:yaml|yml)\s*(.*?)\s*```)");
   static const Regex title = Regex::fixed(R"((?mi)^\s*title\s*:\s*.+$)");
   std::vector<std::string> list;
+  std::vector<std::pair<size_t, size_t>> blocks;  // content lines of stored title-led blocks
   for (const Match& m : fenced.find_all(text)) {
     std::string block(text::trim_ws(m.str(text, 1)));
     if (is_sigma_candidate(block)) {
@@ -221,8 +243,14 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
     std::string block = normalize_newlines(segment.substr(0, cut));
     if (is_sigma_candidate(block)) {
       list.push_back(block);
+      // Its content lines, counted in the copy (the text's lines when no CR stands alone).
+      std::string region = segment.substr(0, cut);
+      size_t lead = region.size() - text::trim_ws_start(region).size();
+      size_t first = static_cast<size_t>(std::count(copy.begin(), copy.begin() + starts[k] + lead, '\n'));
+      blocks.push_back({first, first + static_cast<size_t>(std::count(block.begin(), block.end(), '\n'))});
     }
   }
+  const bool lone_cr = std::regex_search(std::string(text), std::regex("\r(?!\n)"));
   std::vector<std::string_view> lines = split_lines(text);
   for (size_t l = 0; l < lines.size(); ++l) {
     if (!text::trim_ws_start(lines[l]).starts_with("detection:")) {
@@ -252,6 +280,22 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
     for (size_t i = begin; i < end; ++i) {
       joined += i > begin ? "\n" : "";
       joined += lines[i];
+    }
+    // A window strictly inside a stored title-led block is a piece of that rule.
+    size_t first = begin;
+    while (first + 1 < end && text::is_blank(lines[first])) {
+      ++first;
+    }
+    size_t last = end - 1;
+    while (last > first && text::is_blank(lines[last])) {
+      --last;
+    }
+    bool piece = false;
+    for (const auto& [bf, bl] : blocks) {
+      piece = piece || (!lone_cr && bf <= first && last <= bl && (bf != first || bl != last));
+    }
+    if (piece) {
+      continue;
     }
     if (std::count(joined.begin(), joined.end(), ':') > 5 && is_sigma_candidate(joined)) {
       list.push_back(normalize_newlines(joined));

@@ -67,7 +67,16 @@ constexpr std::array<std::string_view, 6> k_block_end_markers{
 
 void collect_fenced(std::string_view text, std::vector<std::string>& list) {
   for (std::string_view block : fenced_yaml_blocks(text)) {
-    std::string_view trimmed = text::trim_ws(block);
+    // The fence pattern takes the first line's indentation with the white space before the
+    // block; it is given back (when the block starts on a line of its own) for the dedent.
+    size_t at = static_cast<size_t>(block.data() - text.data());
+    size_t lf = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    if (lf != std::string_view::npos &&
+        text.substr(lf + 1, at - lf - 1).find_first_not_of(' ') == std::string_view::npos) {
+      block = text.substr(lf + 1, at - lf - 1 + block.size());
+    }
+    std::string yaml = dedent(block);
+    std::string_view trimmed = text::trim_ws(yaml);
     if (is_sigma_candidate(trimmed)) {
       list.push_back(normalize_newlines(trimmed));
     }
@@ -136,7 +145,7 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list,
         cut = std::min(cut, at);
       }
     }
-    std::string block = normalize_newlines(segment.substr(0, cut));
+    std::string block = normalize_newlines(dedent(segment.substr(0, cut)));
     if (is_sigma_candidate(block)) {
       list.push_back(std::move(block));
       std::string_view region = segment.substr(0, cut);
@@ -259,8 +268,8 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
     if (spent > budget) {
       break;
     }
-    if (is_sigma_candidate(joined)) {
-      list.push_back(normalize_newlines(joined));
+    if (std::string yaml = dedent(joined); is_sigma_candidate(yaml)) {
+      list.push_back(normalize_newlines(yaml));
     }
     last_joined.swap(joined);
     have_last = true;

@@ -2,6 +2,8 @@
 
 #include "shared/text.hpp"
 
+#include <algorithm>
+
 namespace vt::rules {
 namespace {
 
@@ -81,6 +83,38 @@ bool is_yaml_boundary(std::string_view line, const LineFacts& facts, bool after_
   }
   return after_blank && facts.shape == LineShape::other && facts.indent == 0 && !line.empty() &&
          text::trim_ws_start(line).size() == line.size();
+}
+
+std::string dedent(std::string_view text) {
+  size_t common = std::string_view::npos;
+  for (size_t start = 0; start < text.size() && common != 0;) {
+    size_t lf = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (!text::is_blank(line)) {
+      common = std::min(common, line.find_first_not_of(' '));
+    }
+    start = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  if (common == 0 || common == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t start = 0; start < text.size();) {
+    size_t lf = text.find('\n', start);
+    size_t end = lf == std::string_view::npos ? text.size() : lf;
+    size_t skip = 0;
+    while (skip < common && start + skip < end && text[start + skip] == ' ') {
+      ++skip;
+    }
+    out.append(text.substr(start + skip, end - start - skip));
+    if (lf != std::string_view::npos) {
+      out.push_back('\n');
+    }
+    start = end + 1;
+  }
+  return out;
 }
 
 bool may_have_sigma_root(const std::vector<LineFacts>& facts, size_t begin, size_t end) {

@@ -4,6 +4,7 @@
 // for judging a detection window's root keys before the YAML reader runs.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,11 @@ LineFacts line_facts(std::string_view line);
 // line that follows a blank line (or starts the text), starts at column 0 and is neither a
 // key line, a list item nor a comment, so a prose paragraph.
 bool is_yaml_boundary(std::string_view line, const LineFacts& facts, bool after_blank);
+
+// The text with the indentation all its non-blank lines share (spaces) removed from each line.
+// YAML quoted with every line indented means the same at column 0, and only there does it
+// survive normalization, which takes the first line's indentation away.
+std::string dedent(std::string_view text);
 
 // Whether the lines [begin, end) could be one YAML document whose root mapping has exactly
 // one "detection" key and a "title" or "logsource" key, none of them twice. False only when

@@ -164,6 +164,27 @@ TEST(SigmaDetectTest, LongHeaderIsStoredWholeOnce) {
   }
 }
 
+// A rule quoted with every line indented is stored as the same YAML at column 0 (storing
+// takes the first line's indentation away, which would break the rest).
+TEST(SigmaDetectTest, IndentedQuotesAreStoredDedented) {
+  std::string indented;
+  for (std::string_view line : split_lines(k_rule)) {
+    indented += "    " + std::string(line) + "\n";
+  }
+  std::string no_title = indented.substr(indented.find("    id:"));
+  for (const std::string& text :
+       {"Prose before it.\n\n" + indented + "\nProse after it, as well.", "```yaml\n" + indented + "```\n",
+        "```yaml\n\n" + indented + "\n```\n", "Prose.\n\n" + no_title + "\nMore prose."}) {
+    SCOPED_TRACE(text);
+    auto rules = find_sigma_rules(text);
+    ASSERT_EQ(rules.size(), 1u);
+    std::string want = text.find("title:") == std::string::npos
+                           ? std::string(k_rule).substr(std::string(k_rule).find("id:"))
+                           : std::string(k_rule);
+    EXPECT_EQ(rules[0].content, want);
+  }
+}
+
 TEST(SigmaDetectTest, LooksLikeARuleButIsNot) {
   const std::vector<std::string> texts = {
       "title: Quarterly report\nlogsource: our SOC\nsummary: nothing to see",  // no detection
@@ -190,6 +211,26 @@ bool reference_boundary(std::string_view line, bool after_blank) {
   return after_blank && column0.is_match(line) && !yaml_line.is_match(line);
 }
 
+// The text without the leading spaces all its non-blank lines share.
+std::string reference_dedent(const std::string& text) {
+  static const Regex indent = Regex::fixed(R"((?m)^( *)\S)");
+  size_t common = std::string::npos;
+  for (const Match& m : indent.find_all(text)) {
+    common = std::min(common, m.str(text, 1).size());
+  }
+  if (common == std::string::npos || common == 0) {
+    return text;
+  }
+  std::string out;
+  for (std::string_view line : split_lines(text)) {
+    size_t spaces =
+        std::min(common, line.find_first_not_of(' ') == std::string_view::npos ? line.size()
+                                                                               : line.find_first_not_of(' '));
+    out += std::string(line.substr(spaces)) + "\n";
+  }
+  return out;
+}
+
 // The three collectors as first described, with the patterns themselves and a plain walk of
 // each detection window (slow; small inputs only), each block and window cut to its YAML run.
 std::vector<std::string> reference_sigma_texts(std::string_view text) {
@@ -198,7 +239,15 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
   std::vector<std::string> list;
   std::vector<std::pair<size_t, size_t>> blocks;  // content lines of stored title-led blocks
   for (const Match& m : fenced.find_all(text)) {
-    std::string block(text::trim_ws(m.str(text, 1)));
+    // With the first line's indentation, when the block starts on a line of its own.
+    size_t at = m.start(1);
+    size_t lf = at == 0 ? std::string::npos : std::string(text).rfind('\n', at - 1);
+    std::string first_indent;
+    if (lf != std::string::npos &&
+        std::string(text.substr(lf + 1, at - lf - 1)).find_first_not_of(' ') == std::string::npos) {
+      first_indent = std::string(text.substr(lf + 1, at - lf - 1));
+    }
+    std::string block(text::trim_ws(reference_dedent(first_indent + std::string(m.str(text, 1)))));
     if (is_sigma_candidate(block)) {
       list.push_back(normalize_newlines(block));
     }
@@ -240,7 +289,7 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
         cut = std::min(cut, at);
       }
     }
-    std::string block = normalize_newlines(segment.substr(0, cut));
+    std::string block = normalize_newlines(reference_dedent(segment.substr(0, cut)));
     if (is_sigma_candidate(block)) {
       list.push_back(block);
       // Its content lines, counted in the copy (the text's lines when no CR stands alone).
@@ -297,8 +346,8 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
     if (piece) {
       continue;
     }
-    if (std::count(joined.begin(), joined.end(), ':') > 5 && is_sigma_candidate(joined)) {
-      list.push_back(normalize_newlines(joined));
+    if (std::count(joined.begin(), joined.end(), ':') > 5 && is_sigma_candidate(reference_dedent(joined))) {
+      list.push_back(normalize_newlines(reference_dedent(joined)));
     }
   }
   std::sort(list.begin(), list.end());

@@ -36,13 +36,43 @@ size_t quoted_end(std::string_view s, size_t i) {
   return std::string_view::npos;
 }
 
-void ignore_output(fy_diag*, void*, const char*, size_t) {}
+// The first line of libfyaml's first report ("<input>:LINE:COLUMN: error: MESSAGE"). Errors
+// are taken from the report text: libfyaml keeps collected error records (and the input they
+// point into) past the end of the parse.
+void keep_first_line(fy_diag*, void* user, const char* buf, size_t len) {
+  auto* first = static_cast<std::string*>(user);
+  if (first->find('\n') == std::string::npos) {
+    first->append(buf, len);
+  }
+}
+
+// The parse error of a report line, with its position.
+Error report_error(std::string_view report) {
+  report = report.substr(0, report.find('\n'));
+  constexpr std::string_view k_marker = ": error: ";
+  size_t marker = report.find(k_marker);
+  if (marker == std::string_view::npos) {
+    return Error("invalid YAML", ErrorKind::parse);
+  }
+  std::string_view message = report.substr(marker + k_marker.size());
+  std::string_view place = report.substr(0, marker);
+  size_t col_at = place.rfind(':');
+  size_t line_at =
+      col_at == std::string_view::npos || col_at == 0 ? std::string_view::npos : place.rfind(':', col_at - 1);
+  if (line_at == std::string_view::npos) {
+    return Error(std::string(message), ErrorKind::parse);
+  }
+  return Error(fmt::format("{} at line {} column {}", message,
+                           place.substr(line_at + 1, col_at - line_at - 1), place.substr(col_at + 1)),
+               ErrorKind::parse);
+}
 
 }  // namespace
 
 Result<void> check_text_limits(std::string_view s) {
   if (s.size() > k_max_text_bytes) {
-    return Error(fmt::format("a YAML text of {} bytes is over the reader's limit of {} bytes", s.size(), k_max_text_bytes),
+    return Error(fmt::format("a YAML text of {} bytes is over the reader's limit of {} bytes", s.size(),
+                             k_max_text_bytes),
                  ErrorKind::parse);
   }
   size_t depth = 0;
@@ -129,14 +159,13 @@ EventStream::EventStream(std::string_view text) : m_text(text) {
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
   dcfg.fp = nullptr;
-  dcfg.output_fn = ignore_output;
+  dcfg.output_fn = keep_first_line;
+  dcfg.user = &m_report;
   dcfg.level = FYET_ERROR;
+  dcfg.colorize = false;
   m_diag = fy_diag_create(&dcfg);
-  if (m_diag != nullptr) {
-    fy_diag_set_collect_errors(m_diag, true);
-  }
   fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_JSON_NONE | FYPCF_DEFAULT_VERSION_1_2);
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_JSON_NONE | FYPCF_DEFAULT_VERSION_1_2);
   cfg.diag = m_diag;
   m_parser = fy_parser_create(&cfg);
   if (m_parser == nullptr || fy_parser_set_string(m_parser, text.data(), text.size()) != 0) {
@@ -152,7 +181,7 @@ EventStream::~EventStream() {
     fy_parser_destroy(m_parser);
   }
   if (m_diag != nullptr) {
-    fy_diag_unref(m_diag);
+    fy_diag_destroy(m_diag);
   }
 }
 
@@ -167,15 +196,7 @@ fy_event* EventStream::next() {
   fy_event* e = fy_parser_parse(m_parser);
   if (e == nullptr) {
     if (fy_parser_get_stream_error(m_parser)) {
-      m_error = Error("invalid YAML", ErrorKind::parse);
-      void* iter = nullptr;
-      while (const fy_diag_error* d = fy_diag_errors_iterate(m_diag, &iter)) {
-        if (d->type == FYET_ERROR && d->msg != nullptr) {
-          m_error = at(d->msg, static_cast<size_t>(std::max(d->line, 1)),
-                       static_cast<size_t>(std::max(d->column, 1)));
-          break;
-        }
-      }
+      m_error = report_error(m_report);
     }
     return nullptr;
   }
@@ -203,6 +224,44 @@ std::string_view token_text(fy_token* token) {
 }
 
 namespace {
+
+// A single-quoted scalar's value from its source between the quotes: "''" is one quote, and
+// line breaks fold as YAML folds them (trailing white space of a line and leading white space
+// of the next go; one break is a space, n + 1 breaks are n line feeds).
+std::string single_quoted_value(std::string_view raw) {
+  std::string out;
+  std::string_view pending;  // white space that counts only when more text follows on its line
+  size_t i = 0;
+  while (i < raw.size()) {
+    const char c = raw[i];
+    if (c == '\r' || c == '\n') {
+      pending = {};
+      size_t breaks = 0;
+      while (i < raw.size() && (raw[i] == '\r' || raw[i] == '\n')) {
+        i += (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+        ++breaks;
+        while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t')) {
+          ++i;
+        }
+      }
+      out += breaks == 1 ? std::string(" ") : std::string(breaks - 1, '\n');
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      size_t end = raw.find_first_not_of(" \t", i);
+      end = end == std::string_view::npos ? raw.size() : end;
+      pending = raw.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    out.append(pending);
+    pending = {};
+    out += c;
+    i += c == '\'' ? 2 : 1;  // a quote inside the scalar is always written twice
+  }
+  out.append(pending);
+  return out;
+}
 
 fy_token* tag_token(fy_event* e) {
   switch (e->type) {
@@ -319,6 +378,20 @@ Position node_position(fy_event* e, std::string_view text) {
   }
   consider(p);
   return best;
+}
+
+std::string scalar_value(fy_event* e, std::string_view text) {
+  fy_token* value = e->scalar.value;
+  if (fy_token_scalar_style(value) == FYSS_SINGLE_QUOTED) {
+    // libfyaml 0.7 gives runs of two or more "''" wrong (and leaks the text it built for them).
+    const fy_mark* start = fy_token_start_mark(value);
+    const fy_mark* end = fy_token_end_mark(value);
+    if (start != nullptr && end != nullptr && start->input_pos <= end->input_pos &&
+        end->input_pos <= text.size()) {
+      return single_quoted_value(text.substr(start->input_pos, end->input_pos - start->input_pos));
+    }
+  }
+  return std::string(token_text(value));
 }
 
 bool is_plain_null(fy_event* e) {

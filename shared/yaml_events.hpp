@@ -33,8 +33,8 @@ constexpr size_t k_max_depth = 512;
 constexpr size_t k_max_flow_depth = 64;
 constexpr size_t k_max_flow_entries = 50000;  // in one outermost flow collection, nested ones included
 
-// Refuses a text the parser should not see: one over the size limit, a NUL byte (not allowed in YAML, and libfyaml
-// stops reading at it without a word) or a flow collection beyond the limits above.
+// Refuses a text the parser should not see: one over the size limit, a NUL byte (not allowed in YAML, and
+// libfyaml stops reading at it without a word) or a flow collection beyond the limits above.
 Result<void> check_text_limits(std::string_view text);
 
 // Events of one text in order. next() gives nothing at the end of the stream and on an error;
@@ -53,6 +53,7 @@ class EventStream {
 
  private:
   std::string_view m_text;
+  std::string m_report;  // the parser's first error report
   fy_diag* m_diag = nullptr;
   fy_parser* m_parser = nullptr;
   fy_event* m_event = nullptr;
@@ -75,6 +76,9 @@ struct Position {
   size_t pos = 0;
 };
 Position node_position(fy_event* event, std::string_view text);
+
+// A scalar event's value.
+std::string scalar_value(fy_event* scalar_event, std::string_view text);
 
 // A plain scalar without a tag that the reader takes as null: "", "~", null, Null, NULL.
 bool is_plain_null(fy_event* scalar_event);

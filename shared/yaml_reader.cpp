@@ -57,7 +57,7 @@ class Builder {
         if (detail::is_plain_null(e)) {
           n.set_null();
         } else {
-          n.set_scalar(std::string(detail::token_text(e->scalar.value)));
+          n.set_scalar(detail::scalar_value(e, m_text));
           n.set_tag(detail::node_tag(e));
         }
         name_anchor(detail::token_text(e->scalar.anchor), n);
@@ -243,7 +243,7 @@ std::optional<std::vector<RootEntry>> strict_root_entries(std::string_view text)
         break;
       case FYET_SCALAR: {
         Anchored node;
-        node.text = std::string(detail::token_text(e->scalar.value));
+        node.text = detail::scalar_value(e, text);
         std::string_view anchor = detail::token_text(e->scalar.anchor);
         // Only root values and anchored scalars need their kind (the schema's patterns).
         const bool root_value = open.size() == 1 && !open.back().at_key;

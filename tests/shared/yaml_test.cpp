@@ -138,6 +138,8 @@ TEST(YamlTest, NodesAsYamlCppBuildsThem) {
       "text: >\n  folded\n  lines\n\nkeep: |+\n  a\n\n...\n",
       "key with spaces: value with:colon\n\"quoted key\": 'it''s'\nnumber: 0x1F\nempty: \"\"\n",
       "outer:\n    inner:\n        - a\n        - b: c\n          d: e\n    other: [x, [y, z], {}]\n",
+      // Single quotes: escaped quotes (runs of them too) and folded lines.
+      "a: 'it''s'\nb: ''''''''\nc: '''''x'\nd: 'one\n  two  \n\n   three  '\ne: ['''', 'x''''y']\n",
   };
   for (const std::string& text : docs) {
     SCOPED_TRACE(text);

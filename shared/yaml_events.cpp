@@ -1,5 +1,7 @@
 #include "shared/yaml_events.hpp"
 
+#include "shared/text.hpp"
+
 #include <libfyaml.h>
 
 #include <fmt/format.h>
@@ -74,6 +76,9 @@ Result<void> check_text_limits(std::string_view s) {
     return Error(fmt::format("a YAML text of {} bytes is over the reader's limit of {} bytes", s.size(),
                              k_max_text_bytes),
                  ErrorKind::parse);
+  }
+  if (!text::is_valid_utf8(s)) {
+    return Error("the YAML text is not valid UTF-8", ErrorKind::parse);
   }
   size_t depth = 0;
   size_t entries = 0;      // separators seen in the outermost open flow collection

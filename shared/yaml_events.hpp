@@ -33,7 +33,8 @@ constexpr size_t k_max_depth = 512;
 constexpr size_t k_max_flow_depth = 64;
 constexpr size_t k_max_flow_entries = 50000;  // in one outermost flow collection, nested ones included
 
-// Refuses a text the parser should not see: one over the size limit, a NUL byte (not allowed in YAML, and
+// Refuses a text the parser should not see: one over the size limit, one that is not UTF-8
+// (libfyaml 0.7 loops for ever on "%" and a stray byte), a NUL byte (not allowed in YAML, and
 // libfyaml stops reading at it without a word) or a flow collection beyond the limits above.
 Result<void> check_text_limits(std::string_view text);
 

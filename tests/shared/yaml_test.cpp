@@ -191,6 +191,8 @@ TEST(YamlTest, MalformedTextsAreErrors) {
            {"k: '[' \n" + long_flow, "flow collection of more than 50000 entries at line 2 column"},
            {deep_block, "collections nested deeper than 512 levels at line 1 column 1025"},
            {"k: " + std::string(size_t{1} << 20, 'a'), "over the reader's limit of 1048576 bytes"},
+           {"%\xff", "not valid UTF-8"},
+           {"a: caf\xc3\n", "not valid UTF-8"},
        }) {
     SCOPED_TRACE(c.text.substr(0, 60));
     auto doc = parse_document(c.text);

@@ -26,7 +26,8 @@ const char* const k_quoted_rules =
     "        $s1 = \"cfg_key\" ascii\n        $h1 = { 8B 45 ?? 33 C1 }\n    condition:\n"
     "        uint16(0) == 0x5A4D and all of them\n}\n\n"
     "A Sigma rule for the scheduled task:\n\n```yaml\ntitle: Updater Task Created\nlogsource:\n"
-    "  product: windows\n  category: process_creation\ndetection:\n  sel:\n    Image|endswith: '\\schtasks.exe'\n"
+    "  product: windows\n  category: process_creation\ndetection:\n  sel:\n    Image|endswith: "
+    "'\\schtasks.exe'\n"
     "    CommandLine|contains: 'Updater'\n  condition: sel\nlevel: medium\n```\n\n"
     "And a Suricata signature for the beacon:\n\n"
     "alert http $HOME_NET any -> $EXTERNAL_NET any (msg:\"Loader beacon\"; flow:established,to_server;\n"
@@ -48,19 +49,32 @@ BENCHMARK(BM_FindRulesProse)->Unit(benchmark::kMillisecond);
 std::string hostile(int kind, size_t bytes) {
   using vt::bench::repeated;
   switch (kind) {
-    case 0: return repeated("1.2.3.4.5.6.7.8.9.10.", bytes);
-    case 1: return repeated("0123456789abcdef", bytes);
-    case 2: return "https://a.example/" + repeated("a/b?c=d&", bytes);
-    case 3: return repeated("hxxp://", bytes);
-    case 4: return repeated("alert tcp any any -> any any (msg:\"x\"; sid:1;\n", bytes);  // never closes
-    case 5: return repeated("\n", bytes);                                                // blank lines
-    case 6: return repeated(" \n\t\n", bytes);                                           // spaces
-    case 7: return repeated("rule\n", bytes);                                            // starts, no name
-    case 8: return repeated("title:\n", bytes);                                          // titles, no value
-    case 9: return "```yaml" + repeated(" ", bytes);                                     // open fence
-    case 10: return repeated("detection:\n", bytes);                                     // window starts
-    case 11: return repeated("rule r { strings: $s = \"x\" condition: $s }\n", bytes);   // many rules
-    default: return {};
+    case 0:
+      return repeated("1.2.3.4.5.6.7.8.9.10.", bytes);
+    case 1:
+      return repeated("0123456789abcdef", bytes);
+    case 2:
+      return "https://a.example/" + repeated("a/b?c=d&", bytes);
+    case 3:
+      return repeated("hxxp://", bytes);
+    case 4:
+      return repeated("alert tcp any any -> any any (msg:\"x\"; sid:1;\n", bytes);  // never closes
+    case 5:
+      return repeated("\n", bytes);  // blank lines
+    case 6:
+      return repeated(" \n\t\n", bytes);  // spaces
+    case 7:
+      return repeated("rule\n", bytes);  // starts, no name
+    case 8:
+      return repeated("title:\n", bytes);  // titles, no value
+    case 9:
+      return "```yaml" + repeated(" ", bytes);  // open fence
+    case 10:
+      return repeated("detection:\n", bytes);  // window starts
+    case 11:
+      return repeated("rule r { strings: $s = \"x\" condition: $s }\n", bytes);  // many rules
+    default:
+      return {};
   }
 }
 
@@ -73,8 +87,8 @@ BENCHMARK(BM_FindRulesHostile)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {100 * 1000, 1000 * 1000}})
     ->Unit(benchmark::kMillisecond);
 
-// Detection lines that all differ: every window is distinct and goes to the YAML parser, so
-// this is the costliest input per byte (smaller sizes than above to keep a run short).
+// Detection lines that all differ: every window is distinct; most are judged by their lines
+// and never reach the YAML reader.
 void BM_FindRulesDistinctDetectionLines(benchmark::State& state) {
   std::string text;
   for (size_t i = 0; text.size() < static_cast<size_t>(state.range(0)); ++i) {
@@ -82,7 +96,10 @@ void BM_FindRulesDistinctDetectionLines(benchmark::State& state) {
   }
   run_find(state, text);
 }
-BENCHMARK(BM_FindRulesDistinctDetectionLines)->Arg(10 * 1000)->Arg(100 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindRulesDistinctDetectionLines)
+    ->Arg(100 * 1000)
+    ->Arg(1000 * 1000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -165,8 +165,9 @@ void collect_title_led(std::string_view text, std::vector<std::string>& list,
 constexpr size_t k_window_budget_factor = 4;
 constexpr size_t k_window_budget_floor = 256 * 1024;
 
-// A window inside a stored title-led block, but not all of it, is a piece of that rule (its
-// "detection:" line lies more than 40 lines below the title): it is not stored beside it.
+// A window whose YAML lies inside a stored title-led block holds that rule or a piece of it (its
+// "detection:" line more than 40 lines below the title, a window cut short by two blank lines
+// or its 200-line end, comments above the title): it is not stored beside the block.
 class FragmentCheck {
  public:
   explicit FragmentCheck(const std::vector<LineRange>& blocks) : m_blocks(blocks) {}
@@ -180,7 +181,7 @@ class FragmentCheck {
       return false;
     }
     const LineRange& b = m_blocks[m_next];
-    return b.first <= first && last <= b.last && (b.first != first || b.last != last);
+    return b.first <= first && last <= b.last;
   }
 
  private:
@@ -245,10 +246,13 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
     }
     size_t first = begin;
     size_t last = end - 1;
-    while (first < last && facts[first].shape == LineShape::blank) {
+    auto outside_yaml = [&](size_t i) {
+      return facts[i].shape == LineShape::blank || facts[i].shape == LineShape::comment;
+    };
+    while (first < last && outside_yaml(first)) {
       ++first;
     }
-    while (last > first && facts[last].shape == LineShape::blank) {
+    while (last > first && outside_yaml(last)) {
       --last;
     }
     if (fragments.is_fragment(first, last)) {

@@ -164,6 +164,21 @@ TEST(SigmaDetectTest, LongHeaderIsStoredWholeOnce) {
   }
 }
 
+// Windows that hold a stored title-led rule or a piece of it add nothing beside it: comments
+// above the title, a window cut short by two blank lines inside a block scalar.
+TEST(SigmaDetectTest, WindowsInsideAStoredRuleAddNothing) {
+  const std::string commented = std::string("# Author: lab\n# License: DRL 1.1\n") + k_rule;
+  const std::string two_blanks =
+      std::string(k_rule) + "\nfalsepositives: |\n    first\n\n\n    second\nstatus: test";
+  for (const auto& [quoted, stored] :
+       std::vector<std::pair<std::string, std::string>>{{commented, k_rule}, {two_blanks, two_blanks}}) {
+    SCOPED_TRACE(quoted);
+    auto rules = find_sigma_rules("Prose before the rule.\n\n" + quoted + "\n\nProse after the rule.");
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].content, stored);
+  }
+}
+
 // A rule quoted with every line indented is stored as the same YAML at column 0 (storing
 // takes the first line's indentation away, which would break the rest).
 TEST(SigmaDetectTest, IndentedQuotesAreStoredDedented) {
@@ -330,18 +345,20 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
       joined += i > begin ? "\n" : "";
       joined += lines[i];
     }
-    // A window strictly inside a stored title-led block is a piece of that rule.
+    // A window whose YAML lines (comments and blank lines at its ends aside) lie inside a
+    // stored title-led block holds that rule or a piece of it.
+    static const Regex outside_yaml = Regex::fixed(R"(^(?:\s*|\ *#.*)$)");
     size_t first = begin;
-    while (first + 1 < end && text::is_blank(lines[first])) {
+    while (first + 1 < end && outside_yaml.is_match(lines[first])) {
       ++first;
     }
     size_t last = end - 1;
-    while (last > first && text::is_blank(lines[last])) {
+    while (last > first && outside_yaml.is_match(lines[last])) {
       --last;
     }
     bool piece = false;
     for (const auto& [bf, bl] : blocks) {
-      piece = piece || (!lone_cr && bf <= first && last <= bl && (bf != first || bl != last));
+      piece = piece || (!lone_cr && bf <= first && last <= bl);
     }
     if (piece) {
       continue;

@@ -26,8 +26,7 @@ const char* const k_quoted_rules =
     "        $s1 = \"cfg_key\" ascii\n        $h1 = { 8B 45 ?? 33 C1 }\n    condition:\n"
     "        uint16(0) == 0x5A4D and all of them\n}\n\n"
     "A Sigma rule for the scheduled task:\n\n```yaml\ntitle: Updater Task Created\nlogsource:\n"
-    "  product: windows\n  category: process_creation\ndetection:\n  sel:\n    Image|endswith: "
-    "'\\schtasks.exe'\n"
+    "  product: windows\n  category: process_creation\ndetection:\n  sel:\n    Image|endswith: '\\schtasks.exe'\n"
     "    CommandLine|contains: 'Updater'\n  condition: sel\nlevel: medium\n```\n\n"
     "And a Suricata signature for the beacon:\n\n"
     "alert http $HOME_NET any -> $EXTERNAL_NET any (msg:\"Loader beacon\"; flow:established,to_server;\n"
@@ -49,32 +48,19 @@ BENCHMARK(BM_FindRulesProse)->Unit(benchmark::kMillisecond);
 std::string hostile(int kind, size_t bytes) {
   using vt::bench::repeated;
   switch (kind) {
-    case 0:
-      return repeated("1.2.3.4.5.6.7.8.9.10.", bytes);
-    case 1:
-      return repeated("0123456789abcdef", bytes);
-    case 2:
-      return "https://a.example/" + repeated("a/b?c=d&", bytes);
-    case 3:
-      return repeated("hxxp://", bytes);
-    case 4:
-      return repeated("alert tcp any any -> any any (msg:\"x\"; sid:1;\n", bytes);  // never closes
-    case 5:
-      return repeated("\n", bytes);  // blank lines
-    case 6:
-      return repeated(" \n\t\n", bytes);  // spaces
-    case 7:
-      return repeated("rule\n", bytes);  // starts, no name
-    case 8:
-      return repeated("title:\n", bytes);  // titles, no value
-    case 9:
-      return "```yaml" + repeated(" ", bytes);  // open fence
-    case 10:
-      return repeated("detection:\n", bytes);  // window starts
-    case 11:
-      return repeated("rule r { strings: $s = \"x\" condition: $s }\n", bytes);  // many rules
-    default:
-      return {};
+    case 0: return repeated("1.2.3.4.5.6.7.8.9.10.", bytes);
+    case 1: return repeated("0123456789abcdef", bytes);
+    case 2: return "https://a.example/" + repeated("a/b?c=d&", bytes);
+    case 3: return repeated("hxxp://", bytes);
+    case 4: return repeated("alert tcp any any -> any any (msg:\"x\"; sid:1;\n", bytes);  // never closes
+    case 5: return repeated("\n", bytes);                                                // blank lines
+    case 6: return repeated(" \n\t\n", bytes);                                           // spaces
+    case 7: return repeated("rule\n", bytes);                                            // starts, no name
+    case 8: return repeated("title:\n", bytes);                                          // titles, no value
+    case 9: return "```yaml" + repeated(" ", bytes);                                     // open fence
+    case 10: return repeated("detection:\n", bytes);                                     // window starts
+    case 11: return repeated("rule r { strings: $s = \"x\" condition: $s }\n", bytes);   // many rules
+    default: return {};
   }
 }
 

@@ -26,9 +26,7 @@ const Regex& float_re() {
   return re;
 }
 
-bool is_quoted(const YAML::Node& node) {
-  return node.Tag() == "!";
-}
+bool is_quoted(const YAML::Node& node) { return node.Tag() == "!"; }
 
 }  // namespace
 
@@ -36,22 +34,14 @@ Kind scalar_kind(std::string_view tag, const std::string& s) {
   if (tag == "!" || tag == "tag:yaml.org,2002:str") {
     return Kind::string;
   }
-  if (tag == "tag:yaml.org,2002:null")
-    return Kind::null;
-  if (tag == "tag:yaml.org,2002:bool")
-    return Kind::boolean;
-  if (tag == "tag:yaml.org,2002:int")
-    return Kind::integer;
-  if (tag == "tag:yaml.org,2002:float")
-    return Kind::floating;
-  if (null_re().is_match(s))
-    return Kind::null;
-  if (bool_re().is_match(s))
-    return Kind::boolean;
-  if (int_re().is_match(s))
-    return Kind::integer;
-  if (float_re().is_match(s))
-    return Kind::floating;
+  if (tag == "tag:yaml.org,2002:null") return Kind::null;
+  if (tag == "tag:yaml.org,2002:bool") return Kind::boolean;
+  if (tag == "tag:yaml.org,2002:int") return Kind::integer;
+  if (tag == "tag:yaml.org,2002:float") return Kind::floating;
+  if (null_re().is_match(s)) return Kind::null;
+  if (bool_re().is_match(s)) return Kind::boolean;
+  if (int_re().is_match(s)) return Kind::integer;
+  if (float_re().is_match(s)) return Kind::floating;
   return Kind::string;
 }
 
@@ -72,20 +62,13 @@ Kind kind_of(const YAML::Node& node) {
 
 std::string_view kind_name(Kind kind) {
   switch (kind) {
-    case Kind::null:
-      return "unit value";
-    case Kind::boolean:
-      return "boolean";
-    case Kind::integer:
-      return "integer";
-    case Kind::floating:
-      return "floating point";
-    case Kind::string:
-      return "string";
-    case Kind::sequence:
-      return "sequence";
-    case Kind::mapping:
-      return "map";
+    case Kind::null: return "unit value";
+    case Kind::boolean: return "boolean";
+    case Kind::integer: return "integer";
+    case Kind::floating: return "floating point";
+    case Kind::string: return "string";
+    case Kind::sequence: return "sequence";
+    case Kind::mapping: return "map";
   }
   return "value";
 }
@@ -206,10 +189,8 @@ Result<std::optional<int64_t>> optional_int(const YAML::Node& map, std::string_v
   }
   const std::string& s = v.Scalar();
   try {
-    if (s.rfind("0x", 0) == 0)
-      return std::optional<int64_t>(std::stoll(s.substr(2), nullptr, 16));
-    if (s.rfind("0o", 0) == 0)
-      return std::optional<int64_t>(std::stoll(s.substr(2), nullptr, 8));
+    if (s.rfind("0x", 0) == 0) return std::optional<int64_t>(std::stoll(s.substr(2), nullptr, 16));
+    if (s.rfind("0o", 0) == 0) return std::optional<int64_t>(std::stoll(s.substr(2), nullptr, 8));
     return std::optional<int64_t>(std::stoll(s, nullptr, 10));
   } catch (const std::exception&) {
     return Error(fmt::format("{}: invalid value: integer `{}` out of range", key, s), ErrorKind::parse);

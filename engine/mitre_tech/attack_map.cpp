@@ -21,14 +21,11 @@ Error at(const Error& e, size_t index, const YAML::Node& node) {
   if (mark.is_null()) {
     return Error(fmt::format("[{}]: {}", index, e.message()), ErrorKind::parse);
   }
-  return Error(
-      fmt::format("[{}]: {} at line {} column {}", index, e.message(), mark.line + 1, mark.column + 1),
-      ErrorKind::parse);
+  return Error(fmt::format("[{}]: {} at line {} column {}", index, e.message(), mark.line + 1, mark.column + 1),
+               ErrorKind::parse);
 }
 
-bool is_plain_null(const YAML::Node& node) {
-  return yaml::kind_of(node) == yaml::Kind::null && node.Tag() != "!";
-}
+bool is_plain_null(const YAML::Node& node) { return yaml::kind_of(node) == yaml::Kind::null && node.Tag() != "!"; }
 
 Result<std::string> text_field(const YAML::Node& rule, std::string_view key) {
   YAML::Node v = yaml::find(rule, key);

@@ -45,8 +45,8 @@ size_t ifind_ascii(std::string_view hay, std::string_view needle, size_t from = 
 
 bool has_yara_shape(std::string_view block) {
   std::string_view lead = text::trim_ws_start(block);
-  for (std::string_view kw :
-       {std::string_view("rule "), std::string_view("private rule "), std::string_view("global rule ")}) {
+  for (std::string_view kw : {std::string_view("rule "), std::string_view("private rule "),
+                              std::string_view("global rule ")}) {
     if (text::istarts_with_ascii(lead, kw)) {
       return true;
     }
@@ -75,12 +75,9 @@ constexpr std::string_view k_insert_snort_sql =
 
 std::string_view insert_sql(ArtifactKind kind) {
   switch (kind) {
-    case ArtifactKind::yara:
-      return k_insert_yara_sql;
-    case ArtifactKind::sigma:
-      return k_insert_sigma_sql;
-    default:
-      return k_insert_snort_sql;
+    case ArtifactKind::yara: return k_insert_yara_sql;
+    case ArtifactKind::sigma: return k_insert_sigma_sql;
+    default: return k_insert_snort_sql;
   }
 }
 

@@ -20,9 +20,7 @@ bool ascii_word_at(std::string_view s, size_t pos, std::string_view word, bool c
   return caseless ? text::iequals_ascii(got, word) : got == word;
 }
 
-bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 size_t skip_word_chars(std::string_view s, size_t pos) {
   while (pos < s.size()) {
@@ -217,9 +215,7 @@ std::vector<size_t> sigma_title_starts(std::string_view s) {
 
 namespace {
 
-bool is_quote(char c) {
-  return c == '"' || c == '\'';
-}
+bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // Whether `\s*$` (multi-line) matches at `x`: the spaces from x reach a line feed or the end.
 bool dollar_after_spaces(std::string_view s, size_t x) {
@@ -270,8 +266,7 @@ std::optional<std::string_view> title_tail(std::string_view s, size_t a) {
     }
     if (m != cached_end) {
       cached_end = m;
-      cached_ok =
-          (m < s.size() && is_quote(s[m])) ? dollar_after_spaces(s, m + 1) : dollar_after_spaces(s, m);
+      cached_ok = (m < s.size() && is_quote(s[m])) ? dollar_after_spaces(s, m + 1) : dollar_after_spaces(s, m);
     }
     if (!cached_ok) {
       return std::nullopt;

@@ -56,9 +56,7 @@ std::string sigma_name(std::string_view text) {
   return "sigma_rule";
 }
 
-bool starts_detection(std::string_view line) {
-  return text::trim_ws_start(line).starts_with("detection:");
-}
+bool starts_detection(std::string_view line) { return text::trim_ws_start(line).starts_with("detection:"); }
 
 // Title-led blocks end at the first of these markers (one at position 0 does not count).
 constexpr std::array<std::string_view, 6> k_block_end_markers{
@@ -283,8 +281,7 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
 }  // namespace
 
 bool is_sigma_candidate(std::string_view text) {
-  if (text.find("\ndetection:") == std::string_view::npos &&
-      !text::trim_ws_start(text).starts_with("detection:")) {
+  if (text.find("\ndetection:") == std::string_view::npos && !text::trim_ws_start(text).starts_with("detection:")) {
     return false;
   }
   auto entries = yaml::strict_root_entries(text);

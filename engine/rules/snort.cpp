@@ -39,8 +39,7 @@ bool has_rule_keyword(std::string_view line) {
     return true;
   }
   for (size_t c = line.find(':'); c != std::string_view::npos; c = line.find(':', c + 1)) {
-    for (std::string_view word :
-         {std::string_view("msg"), std::string_view("sid"), std::string_view("content")}) {
+    for (std::string_view word : {std::string_view("msg"), std::string_view("sid"), std::string_view("content")}) {
       if (c >= word.size() && text::iequals_ascii(line.substr(c - word.size(), word.size()), word)) {
         return true;
       }

@@ -155,11 +155,9 @@ std::vector<Block> collect_blocks(const html::Element& container) {
 // Detection rules (YARA, Sigma, Snort/Suricata) quoted in code-like blocks.
 bool looks_like_rule_text(std::string_view text) {
   static constexpr std::array<std::string_view, 18> k_markers = {
-      "rule ",           "condition:", "strings:",   "meta:",
-      "title:",          "logsource:", "detection:", "level:",
-      "falsepositives:", "alert tcp",  "alert udp",  "alert icmp",
-      "alert http",      "sid:",       "rev:",       "msg:",
-      "content:",        "flow:"};
+      "rule ",  "condition:", "strings:",  "meta:",      "title:",     "logsource:",
+      "detection:", "level:", "falsepositives:", "alert tcp", "alert udp", "alert icmp",
+      "alert http", "sid:",   "rev:",      "msg:",       "content:",   "flow:"};
   if (text.find('$') != std::string_view::npos) {
     return true;
   }
@@ -173,8 +171,8 @@ bool looks_like_rule_text(std::string_view text) {
 }
 
 bool is_noise_line(std::string_view line) {
-  static const Regex script_noise =
-      Regex::fixed(R"((?xi) ^\s*(;?NREUM|window\.|dataLayer|gtag|Optanon|OneTrust|document\.|cookie)\b)");
+  static const Regex script_noise = Regex::fixed(
+      R"((?xi) ^\s*(;?NREUM|window\.|dataLayer|gtag|Optanon|OneTrust|document\.|cookie)\b)");
   static const Regex css_rule = Regex::fixed(R"((?i)^\s*[@.#]?[[:alnum:]_\-]+\s*\{[^}]*\}\s*$)");
   static const Regex braces = Regex::fixed(R"(^\s*[{};]+\s*$)");
   return script_noise.is_match(line) || css_rule.is_match(line) || braces.is_match(line);
@@ -302,7 +300,8 @@ std::string collapse_line_spaces(std::string_view line) {
 
 std::string html_to_article_text(std::string_view html) {
   static const std::array<html::Selector, 5> containers = {
-      html::Selector::fixed("article"), html::Selector::fixed("main"), html::Selector::fixed("[role=main]"),
+      html::Selector::fixed("article"), html::Selector::fixed("main"),
+      html::Selector::fixed("[role=main]"),
       html::Selector::fixed(
           ".post-content,.entry-content,.article-body,.story-body,.content,.post-body,#content"),
       html::Selector::fixed("body")};
@@ -361,8 +360,8 @@ std::string html_to_article_text(std::string_view html) {
 
 std::optional<std::string> html_blocks_to_text(std::string_view html) {
   static constexpr std::array<std::string_view, 14> k_block_tags = {
-      "</p>",  "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
-      "</h1>", "</h2>",  "</h3>", "</h4>",      "<p>",  "<div>", "<section>"};
+      "</p>", "</div>", "</li>",  "</section>", "<br>", "<br/>", "<br />",
+      "</h1>", "</h2>", "</h3>", "</h4>",      "<p>",  "<div>", "<section>"};
   static const Regex exec_heading = Regex::fixed(R"((?i)^\s*executive\s+summary\s*$)");
   static const Regex takeaway_heading = Regex::fixed(R"((?i)^\s*the\s+takeaway\s*$)");
 

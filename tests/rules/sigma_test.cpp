@@ -92,15 +92,12 @@ TEST(SigmaDetectTest, TwoRulesInOneFenceAreFoundSeparately) {
 TEST(SigmaDetectTest, NamesWithoutAUsableYamlTitle) {
   // No title key: the fallback pattern names it from any title line, else "sigma_rule".
   std::string no_title =
-      "```yml\nlogsource:\n  product: windows\ndetection:\n  sel:\n    title: 'Nested Name'\n  condition: "
-      "sel\n```";
+      "```yml\nlogsource:\n  product: windows\ndetection:\n  sel:\n    title: 'Nested Name'\n  condition: sel\n```";
   EXPECT_EQ(names(find_sigma_rules(no_title)), std::vector<std::string>{"Nested Name"});
-  std::string bare =
-      "```yaml\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}\n  condition: sel\n```";
+  std::string bare = "```yaml\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}\n  condition: sel\n```";
   EXPECT_EQ(names(find_sigma_rules(bare)), std::vector<std::string>{"sigma_rule"});
   // A title that is no string: the fallback reads the line.
-  std::string number =
-      "title: 1234\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}\n  condition: sel";
+  std::string number = "title: 1234\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}\n  condition: sel";
   EXPECT_EQ(names(find_sigma_rules(number)), std::vector<std::string>{"1234"});
   std::string tagged = "title: !!str 99\nlogsource: {product: windows}\ndetection:\n  sel: {a: 1}";
   EXPECT_EQ(names(find_sigma_rules(tagged)), std::vector<std::string>{"99"});
@@ -202,9 +199,9 @@ TEST(SigmaDetectTest, IndentedQuotesAreStoredDedented) {
 
 TEST(SigmaDetectTest, LooksLikeARuleButIsNot) {
   const std::vector<std::string> texts = {
-      "title: Quarterly report\nlogsource: our SOC\nsummary: nothing to see",  // no detection
+      "title: Quarterly report\nlogsource: our SOC\nsummary: nothing to see",   // no detection
       "```yaml\ntitle: x\nlogsource: y\n```",                                  // no detection
-      "title: x\ndetection: [unclosed\n",                                      // does not parse
+      "title: x\ndetection: [unclosed\n",                                     // does not parse
       "The detection: engine flagged it. title: none. logsource: many. a: b: c: d:",
       "",
   };
@@ -373,45 +370,13 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
 }
 
 TEST(SigmaDetectTest, MatchesTheReferenceOnRandomTexts) {
-  const std::vector<std::string> lines = {"title: T1",
-                                          "Title : 'T2'",
-                                          "title:",
-                                          "logsource:",
-                                          "  product: windows",
-                                          "logsource: {p: 1}",
-                                          "detection:",
-                                          "  detection:",
-                                          "detection: {a: 1}",
-                                          "detection:   ",
-                                          "  sel:",
-                                          "    a: b",
-                                          "  condition: sel",
-                                          "level: high",
-                                          "a: 1",
-                                          "b: c: d",
-                                          "- x",
-                                          "---",
-                                          "```yaml",
-                                          "```yml",
-                                          "```",
-                                          "```YAML",
-                                          "rule A { condition: true }",
-                                          "alert tcp a b (msg:\"m\"; sid:1;)",
-                                          "prose words",
-                                          "",
-                                          "  ",
-                                          "Prose, with: a colon.",
-                                          "Note: a key-like line",
-                                          "\"title\": quoted",
-                                          "...",
-                                          "  - item",
-                                          "# comment",
-                                          "{detection: x}",
-                                          "\tdetection: tab",
-                                          "title: T3",
-                                          "a :b: c",
-                                          "detection :",
-                                          "key with space: v"};
+  const std::vector<std::string> lines = {
+      "title: T1", "Title : 'T2'", "title:", "logsource:", "  product: windows", "logsource: {p: 1}",
+      "detection:", "  detection:", "detection: {a: 1}", "detection:   ", "  sel:", "    a: b",
+      "  condition: sel", "level: high", "a: 1", "b: c: d", "- x", "---", "```yaml", "```yml", "```",
+      "```YAML", "rule A { condition: true }", "alert tcp a b (msg:\"m\"; sid:1;)", "prose words", "", "  ",
+      "Prose, with: a colon.", "Note: a key-like line", "\"title\": quoted", "...", "  - item", "# comment",
+      "{detection: x}", "\tdetection: tab", "title: T3", "a :b: c", "detection :", "key with space: v"};
   std::mt19937 rng(2024);
   size_t found = 0;
   for (int round = 0; round < 3000; ++round) {

@@ -41,10 +41,9 @@ TEST(YaraDetectTest, FindsEachRuleWithItsNameInByteOrder) {
   ASSERT_EQ(rules.size(), 2u);
   // Sorted by text: the first block begins with the blank line's content stripped.
   EXPECT_EQ(names(rules), (std::vector<std::string>{"Alpha_Helper", "Beta_Loader"}));
-  EXPECT_EQ(
-      rules[0].content,
-      "private rule Alpha_Helper {\n    strings:\n        $a = { 6A 40 68 00 30 00 00 }\n    condition:\n"
-      "        $a\n}");
+  EXPECT_EQ(rules[0].content,
+            "private rule Alpha_Helper {\n    strings:\n        $a = { 6A 40 68 00 30 00 00 }\n    condition:\n"
+            "        $a\n}");
   EXPECT_EQ(rules[1].content.substr(0, 25), "rule Beta_Loader : loader");
   EXPECT_TRUE(rules[1].content.ends_with("$s1\n}"));
   EXPECT_EQ(rules[1].kind, ArtifactKind::yara);
@@ -65,8 +64,7 @@ TEST(YaraDetectTest, QuotedTwiceGivesOneRule) {
 
 TEST(YaraDetectTest, BlockBoundsWithoutConditionOrBrace) {
   // No "condition:": the block runs to the next rule start.
-  auto rules =
-      find_yara_rules("rule first {\n strings: $s = \"x\"\n text text\nrule second { condition: true }");
+  auto rules = find_yara_rules("rule first {\n strings: $s = \"x\"\n text text\nrule second { condition: true }");
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(rules[0].content, "rule first {\n strings: $s = \"x\"\n text text");
   // The first "condition:" in any case ends at its brace, past look-alikes of either case

@@ -6,22 +6,15 @@ namespace vt::yaml {
 namespace {
 
 TEST(YamlTest, CoreSchemaKinds) {
-  auto doc =
-      parse_document("a: yes\nb: true\nc: '1'\nd: 0x1F\ne: ~\nf: 1.5e3\ng: .inf\nh: on\ni: \"null\"\n");
+  auto doc = parse_document("a: yes\nb: true\nc: '1'\nd: 0x1F\ne: ~\nf: 1.5e3\ng: .inf\nh: on\ni: \"null\"\n");
   ASSERT_TRUE(doc);
   struct Case {
     const char* key;
     Kind kind;
   };
-  for (auto c : std::vector<Case>{{"a", Kind::string},
-                                  {"b", Kind::boolean},
-                                  {"c", Kind::string},
-                                  {"d", Kind::integer},
-                                  {"e", Kind::null},
-                                  {"f", Kind::floating},
-                                  {"g", Kind::floating},
-                                  {"h", Kind::string},
-                                  {"i", Kind::string}}) {
+  for (auto c : std::vector<Case>{{"a", Kind::string}, {"b", Kind::boolean}, {"c", Kind::string},
+                                  {"d", Kind::integer}, {"e", Kind::null}, {"f", Kind::floating},
+                                  {"g", Kind::floating}, {"h", Kind::string}, {"i", Kind::string}}) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(kind_of(find(*doc, c.key)), c.kind);
   }

@@ -10,9 +10,7 @@ namespace {
 // A sentence of eight words, well above every floor.
 constexpr std::string_view k_long = "The loader contacts its server every ten minutes.";
 
-std::string p(std::string_view text) {
-  return "<p>" + std::string(text) + "</p>";
-}
+std::string p(std::string_view text) { return "<p>" + std::string(text) + "</p>"; }
 
 TEST(HtmlToArticleText, Cases) {
   const std::string lng(k_long);
@@ -25,11 +23,12 @@ TEST(HtmlToArticleText, Cases) {
       {"empty document", "", ""},
       {"body is the fallback container", "<div>" + lng + "</div>", lng},
       {"first article only, main ignored",
-       "<main>" + p("Main text that is long enough to be a block of its own.") + "</main><article>" + p(lng) +
-           "</article><article>" + p("Second article text that is long enough here.") + "</article>",
+       "<main>" + p("Main text that is long enough to be a block of its own.") + "</main><article>" +
+           p(lng) + "</article><article>" + p("Second article text that is long enough here.") +
+           "</article>",
        lng},
-      {"empty first article ends the search", "<article><p>Teaser</p></article><main>" + p(lng) + "</main>",
-       ""},
+      {"empty first article ends the search",
+       "<article><p>Teaser</p></article><main>" + p(lng) + "</main>", ""},
       {"div wrapping paragraphs yields only them",
        "<div>Wrapper text of this division, long enough to count." + p(lng) + "</div>", lng},
       {"div with inline elements is a block",
@@ -39,8 +38,7 @@ TEST(HtmlToArticleText, Cases) {
            p("  the LOADER contacts its\nserver every ten   minutes. "),
        lng + "\n\nAnother paragraph of text that stays in between."},
       {"short lines dropped, long two-word line kept",
-       p("Share\nTweet it\n" + lng +
-         "\nSupercalifragilisticexpialidocious-and-so-on-and-on-and-on "
+       p("Share\nTweet it\n" + lng + "\nSupercalifragilisticexpialidocious-and-so-on-and-on-and-on "
          "x-way-beyond-sixty-bytes"),
        lng + " Supercalifragilisticexpialidocious-and-so-on-and-on-and-on x-way-beyond-sixty-bytes"},
       {"script, CSS and brace lines dropped",
@@ -53,7 +51,8 @@ TEST(HtmlToArticleText, Cases) {
        p("Updated on 3 March 2026 by the newsroom") + p(lng) +
            p("Contact newsroom-desk@example.org anytime."),
        lng + "\n\nContact newsroom-desk@example.org anytime."},
-      {"no block above six words keeps all", p("Contact newsroom-desk@example.org anytime."),
+      {"no block above six words keeps all",
+       p("Contact newsroom-desk@example.org anytime."),
        "Contact newsroom-desk@example.org anytime."},
       {"repeated first sentence removed",
        p("Big breach at ACME! big   BREACH at acme! Details follow in this report."),
@@ -64,7 +63,8 @@ TEST(HtmlToArticleText, Cases) {
       {"cell and its paragraph both visited",
        "<table><tr><td>Cell lead text. " + p(lng) + "</td></tr></table>",
        "Cell lead text. " + lng + "\n\n" + lng},
-      {"no-break space becomes a space", p("The\xC2\xA0loader contacts its server every ten minutes."), lng},
+      {"no-break space becomes a space",
+       p("The\xC2\xA0loader contacts its server every ten minutes."), lng},
       {"non-rule code block keeps line tests",
        "<pre>make\nmake install\nThe build installs the collector into the prefix.\n}</pre>",
        "The build installs the collector into the prefix."},
@@ -73,7 +73,8 @@ TEST(HtmlToArticleText, Cases) {
       {"rule text in a code block keeps its lines as written",
        "<pre>\n \t\n  alert tcp any any -> any 443 (msg:\"x\";   \n  sid:1; rev:2;)\n\n  }\n \n</pre>",
        "  alert tcp any any -> any 443 (msg:\"x\";\n  sid:1; rev:2;)\n\n  }"},
-      {"rule markers outside code-like blocks do nothing", p("condition:\n" + lng), lng},
+      {"rule markers outside code-like blocks do nothing",
+       p("condition:\n" + lng), lng},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,24 +106,27 @@ TEST(HtmlBlocksToText, Cases) {
   const std::string five = "One. Two. Three. Four. Five.";
   const Case cases[] = {
       {"no heading", "<p>Executive summary of the case follows here.</p>", std::nullopt},
-      {"heading shares its paragraph", "<p>Executive Summary\nAttackers did things.</p>", std::nullopt},
+      {"heading shares its paragraph", "<p>Executive Summary\nAttackers did things.</p>",
+       std::nullopt},
       {"heading without text after", "<h2>Executive Summary</h2>", std::nullopt},
       {"one paragraph of five sentences taken whole",
        "<h2>Executive Summary</h2><p>" + five + "</p><p>More.</p>", five},
       {"one-sentence paragraphs until four marks",
        "<h3>Executive Summary</h3><p>A.</p><p>B.</p><p>C.</p><p>D.</p><p>E.</p>", "A. B. C. D."},
-      {"takeaway heading when no executive summary", "<h2>The  Takeaway</h2><p>Patch now.</p>", "Patch now."},
+      {"takeaway heading when no executive summary",
+       "<h2>The  Takeaway</h2><p>Patch now.</p>", "Patch now."},
       {"executive summary wins over an earlier takeaway",
        "<h2>The Takeaway</h2><p>No.</p><h2>executive summary</h2><p>Yes.</p>", "Yes."},
-      {"stop at tags line", "<h2>Executive Summary</h2><p>Yes.</p><p>Tags malware</p><p>No.</p>", "Yes."},
-      {"stop at about unit 42", "<h2>Executive Summary</h2><p>Yes.</p><p>About Unit 42 team</p>", "Yes."},
+      {"stop at tags line", "<h2>Executive Summary</h2><p>Yes.</p><p>Tags malware</p><p>No.</p>",
+       "Yes."},
+      {"stop at about unit 42",
+       "<h2>Executive Summary</h2><p>Yes.</p><p>About Unit 42 team</p>", "Yes."},
       {"stop paragraph first gives nothing",
        "<h2>Executive Summary</h2><p>Additional resources</p><p>No.</p>", std::nullopt},
-      {"tagged words are not a stop", "<h2>Executive Summary</h2><p>Tagsy words.</p>", "Tagsy words."},
+      {"tagged words are not a stop", "<h2>Executive Summary</h2><p>Tagsy words.</p>",
+       "Tagsy words."},
       {"references stay, the no-break character becomes a space",
-       "<h2>Executive Summary</h2><p>a&nbsp;b\xC2\xA0"
-       "c &amp; d</p>",
-       "a&nbsp;b c &amp; d"},
+       "<h2>Executive Summary</h2><p>a&nbsp;b\xC2\xA0" "c &amp; d</p>", "a&nbsp;b c &amp; d"},
       {"script and style removed, tags with attributes removed",
        "<h2>Executive Summary</h2><p class=x>A <script type=x>var a;</script><style>p{}</style>"
        "<b>bold</b> text.</p>",
@@ -144,19 +148,14 @@ TEST(HtmlBlocksToText, CutAtCharacterBoundary) {
 
 TEST(LineDedupKey, Cases) {
   EXPECT_EQ(line_dedup_key("  Hello \t WORLD\n"), "hello world");
-  EXPECT_EQ(line_dedup_key("ÄRGER\xE3\x80\x80"
-                           "Straße"),
-            "ärger straße");
+  EXPECT_EQ(line_dedup_key("ÄRGER\xE3\x80\x80" "Straße"), "ärger straße");
   EXPECT_EQ(line_dedup_key(""), "");
 }
 
 TEST(CollapseLineSpaces, Cases) {
   EXPECT_EQ(collapse_line_spaces("  a \t\r b  "), "a b");
-  EXPECT_EQ(collapse_line_spaces("\xE3\x80\x80"
-                                 "a\xC2\xA0\xC2\xA0"
-                                 "b  c\xE3\x80\x80"),
-            "a\xC2\xA0\xC2\xA0"
-            "b c");
+  EXPECT_EQ(collapse_line_spaces("\xE3\x80\x80" "a\xC2\xA0\xC2\xA0" "b  c\xE3\x80\x80"),
+            "a\xC2\xA0\xC2\xA0" "b c");
   EXPECT_EQ(collapse_line_spaces(" \t "), "");
 }
 

@@ -7,7 +7,9 @@
 #include "shared/protect.hpp"
 #include "shared/strict_json.hpp"
 #include "shared/text.hpp"
+#include "shared/time.hpp"
 
+#include <date/date.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -52,6 +54,63 @@ Result<uint32_t> read_ver(const json* v) {
 
 Error io_error(std::string_view what, const fs::path& p, int e) {
   return Error(fmt::format("{} {}: {} (os error {})", what, paths::path_text(p), std::strerror(e), e), ErrorKind::io, e);
+}
+
+// Writes every byte, makes the file 0600 (whatever the umask), syncs and closes it; 0, or the
+// errno of the step that failed.
+int write_private(fileio::UniqueFd& fd, std::string_view bytes) {
+  if (Result<void> written = fileio::write_all(fd.get(), bytes); !written) {
+    return written.error().code();
+  }
+  if (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0) {
+    return errno;
+  }
+  return fd.close_now();
+}
+
+// Writes `bytes` to a new file <config_dir>/secrets.json.unreadable-<UTC time>, mode 0600; a
+// second copy within the same second gets "-2", "-3", ... after the time.
+Result<fs::path> write_unreadable_copy(const fs::path& config_dir, std::string_view bytes) {
+  const std::string stamp =
+      date::format("%Y%m%dT%H%M%SZ", std::chrono::floor<std::chrono::seconds>(utc_now()));
+  for (int n = 1; n <= 100; ++n) {
+    const std::string suffix = n == 1 ? stamp : fmt::format("{}-{}", stamp, n);
+    const fs::path aside = config_dir / ("secrets.json.unreadable-" + suffix);
+    fileio::UniqueFd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return io_error("cannot create", aside, errno);
+    }
+    if (int e = write_private(fd, bytes); e != 0) {
+      ::unlink(aside.c_str());
+      return io_error("cannot write", aside, e);
+    }
+    fileio::fsync_dir(config_dir);
+    return aside;
+  }
+  return io_error("cannot create", config_dir / fmt::format("secrets.json.unreadable-{}", stamp), EEXIST);
+}
+
+// A store file that is there but does not parse was read as empty; it may still hold keys (a
+// value out of range, a file cut short), so it is kept beside the store before it is replaced.
+// The line printed names files only: the old text may hold keys.
+Result<void> keep_unparsable_file(const fs::path& config_dir) {
+  const fs::path path = secrets_file_path(config_dir);
+  auto old = paths::read_file(path);
+  if (!old || parse_secret_cfg(*old)) {
+    return ok();
+  }
+  auto aside = write_unreadable_copy(config_dir, *old);
+  if (!aside) {
+    err("[secrets] {} cannot be read as a key store and cannot be kept aside ({}); it is left as it is",
+        paths::path_text(path), aside.error().message());
+    return std::move(aside).error();
+  }
+  err("[secrets] {} cannot be read as a key store; the old file is kept as {} and a new one is written",
+      paths::path_text(path), paths::path_text(*aside));
+  return ok();
 }
 
 using Field = std::optional<std::string> SecretCfg::*;
@@ -154,6 +213,7 @@ SecretCfg load_secret_cfg(const fs::path& config_dir) {
 Result<void> save_secret_cfg(const SecretCfg& cfg, const fs::path& config_dir) {
   const fs::path path = secrets_file_path(config_dir);
   const std::string body = encode_secret_cfg(cfg);
+  TRY(keep_unparsable_file(config_dir));
   // A temporary file in the same folder, renamed over the old one: a reader or a crash never
   // sees half a file, which a later load would take for an empty store and overwrite.
   std::string tmp = (config_dir / ".secrets.json.XXXXXX").string();
@@ -161,22 +221,12 @@ Result<void> save_secret_cfg(const SecretCfg& cfg, const fs::path& config_dir) {
   if (!fd.valid()) {
     return io_error("cannot create", tmp, errno);
   }
-  Result<void> written = fileio::write_all(fd.get(), body);
-  int e = written ? 0 : written.error().code();
-  if (written && (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0)) {
-    e = errno;
-    written = Error("sync failed", ErrorKind::io, e);
-  }
-  if (int closed = fd.close_now(); written && closed != 0) {
-    e = closed;
-    written = Error("close failed", ErrorKind::io, e);
-  }
-  if (!written) {
+  if (int e = write_private(fd, body); e != 0) {
     ::unlink(tmp.c_str());
     return io_error("cannot write", tmp, e);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    e = errno;
+    int e = errno;
     ::unlink(tmp.c_str());
     return io_error("cannot replace", path, e);
   }

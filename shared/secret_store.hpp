@@ -38,6 +38,8 @@ std::string encode_secret_cfg(const SecretCfg& cfg);
 SecretCfg load_secret_cfg(const std::filesystem::path& config_dir = default_config_dir());
 
 // Replaces the file atomically (temporary file in the same folder, fsync, rename), mode 0600.
+// A file there that does not parse is first kept as secrets.json.unreadable-<UTC time> (mode
+// 0600, one line on standard error naming it); when it cannot be kept, nothing is written.
 Result<void> save_secret_cfg(const SecretCfg& cfg, const std::filesystem::path& config_dir = default_config_dir());
 
 // Protects bytes for the current user and returns the base64 text ("CryptProtectData failed").

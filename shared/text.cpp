@@ -322,6 +322,21 @@ size_t char_count(std::string_view s) {
   return n;
 }
 
+size_t display_width(std::string_view s) {
+  size_t cells = 0;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    auto cp = static_cast<UChar32>(decode_at(s, pos));
+    int8_t kind = u_charType(cp);
+    if (kind == U_NON_SPACING_MARK || kind == U_ENCLOSING_MARK) {
+      continue;
+    }
+    int ea = u_getIntPropertyValue(cp, UCHAR_EAST_ASIAN_WIDTH);
+    cells += ea == U_EA_WIDE || ea == U_EA_FULLWIDTH ? 2 : 1;
+  }
+  return cells;
+}
+
 std::string_view cut_at_boundary(std::string_view s, size_t max_bytes) {
   if (s.size() <= max_bytes) {
     return s;

@@ -35,6 +35,10 @@ bool icontains_ascii(std::string_view haystack, std::string_view needle);
 // Number of code points (an invalid byte counts as one).
 size_t char_count(std::string_view s);
 
+// Terminal cells the text takes: East Asian Wide and Fullwidth characters two, nonspacing and
+// enclosing marks none, every other character (an invalid byte included) one.
+size_t display_width(std::string_view s);
+
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view cut_at_boundary(std::string_view s, size_t max_bytes);
 

@@ -7,17 +7,18 @@
 namespace vt::exports {
 namespace {
 
+// Lines end at LF, CR LF or a lone CR, so no carriage return lands inside the table.
 std::vector<std::string> split_lines(const std::string& s) {
   std::vector<std::string> out;
   size_t start = 0;
   while (true) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string::npos) {
+    size_t end = s.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
       out.push_back(s.substr(start));
       break;
     }
-    out.push_back(s.substr(start, nl - start));
-    start = nl + 1;
+    out.push_back(s.substr(start, end - start));
+    start = end + (s.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return out;
 }
@@ -69,7 +70,7 @@ std::string row_lines(const std::vector<size_t>& widths, const std::vector<std::
       std::string cell = l < lines[c].size() ? lines[c][l] : std::string();
       out += ' ';
       out += cell;
-      out += std::string(widths[c] - text::char_count(cell), ' ');
+      out += std::string(widths[c] - text::display_width(cell), ' ');
       out += ' ';
     }
     out += "\xE2\x94\x82\n";
@@ -84,7 +85,7 @@ std::string ConsoleTable::render() const {
   auto widen = [&](const std::vector<std::string>& cells) {
     for (size_t c = 0; c < widths.size() && c < cells.size(); ++c) {
       for (const auto& line : split_lines(cells[c])) {
-        widths[c] = std::max(widths[c], text::char_count(line));
+        widths[c] = std::max(widths[c], text::display_width(line));
       }
     }
   };

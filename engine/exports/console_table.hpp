@@ -6,7 +6,8 @@
 namespace vt::exports {
 
 // A bordered console table: one blank each side of a cell, left-aligned, each column as wide
-// as its widest line, no wrapping; a cell with line breaks takes one table line per text line.
+// as its widest line in terminal cells (text::display_width), no wrapping; a cell with line
+// breaks (LF, CR LF or CR) takes one table line per text line.
 class ConsoleTable {
  public:
   explicit ConsoleTable(std::vector<std::string> header) : m_header(std::move(header)) {}

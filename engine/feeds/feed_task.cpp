@@ -115,7 +115,9 @@ std::string make_article_text(const net::HttpClient& client, const std::string& 
     text = summarizer::html_to_article_text(body);
   }
   if (prefer_site_rule_text && domain == settings::k_site_rule_news_host) {
-    std::string site_text = extract_article_text(domain, body);
+    // Without script and style text: when the site rule finds nothing this is the whole
+    // page's text, and page code must not replace the article.
+    std::string site_text = extract_article_text(domain, body, ScriptText::leave_out);
     if (!text::is_blank(site_text)) {
       text = std::move(site_text);
     }

@@ -56,7 +56,7 @@ std::optional<std::string> site_rule(const html::Document& doc) {
   return join_lines(lines);
 }
 
-std::string generic_rule(const html::Document& doc) {
+std::string generic_rule(const html::Document& doc, ScriptText scripts) {
   static const std::array<html::Selector, 7> containers = {
       html::Selector::fixed("article"),        html::Selector::fixed(".entry-content"),
       html::Selector::fixed(".post-content"),  html::Selector::fixed(".single-content"),
@@ -89,12 +89,15 @@ std::string generic_rule(const html::Document& doc) {
       return join_lines(lines);
     }
   }
-  return fmt::format("{}", fmt::join(doc.root().text_nodes(), " "));
+  std::vector<std::string_view> nodes =
+      scripts == ScriptText::keep ? doc.root().text_nodes() : doc.root().text_nodes_outside_scripts();
+  return fmt::format("{}", fmt::join(nodes, " "));
 }
 
 }  // namespace
 
-std::string extract_article_text(std::optional<std::string_view> domain, std::string_view html) {
+std::string extract_article_text(std::optional<std::string_view> domain, std::string_view html,
+                                 ScriptText scripts) {
   // One parse serves both rules: parsing is deterministic, so a fresh parse for the generic
   // rule would build the same tree.
   auto doc = html::Document::parse(html);
@@ -103,7 +106,7 @@ std::string extract_article_text(std::optional<std::string_view> domain, std::st
       return std::move(*text);
     }
   }
-  return generic_rule(doc);
+  return generic_rule(doc, scripts);
 }
 
 std::string extract_article_text(const net::Url& url, std::string_view html) {

@@ -8,11 +8,16 @@
 
 namespace vt::feeds {
 
+// Whether the last resort of extract_article_text, all text of the page, takes the contents of
+// script and style elements.
+enum class ScriptText { keep, leave_out };
+
 // The article text of a downloaded page by CSS-selector rules: the site rule for the site-rule
 // news host, else (or when it finds fewer than 60 words) the generic container rule, else all
 // text of the page. `domain` is the page URL's domain name as the URL parser gives it (lower
 // case), none for an IP-address host. Lines are joined by "\n"; never fails.
-std::string extract_article_text(std::optional<std::string_view> domain, std::string_view html);
+std::string extract_article_text(std::optional<std::string_view> domain, std::string_view html,
+                                 ScriptText scripts = ScriptText::keep);
 // The same for a parsed page URL (its domain() is used).
 std::string extract_article_text(const net::Url& url, std::string_view html);
 

@@ -174,6 +174,23 @@ std::vector<std::string_view> Element::text_nodes() const {
   return out;
 }
 
+std::vector<std::string_view> Element::text_nodes_outside_scripts() const {
+  // Script and style contents are raw text: their text nodes are always direct children.
+  auto in_script = [](const GumboNode* n) {
+    const GumboNode* p = n->parent;
+    return p != nullptr && p->type == GUMBO_NODE_ELEMENT &&
+           (p->v.element.tag == GUMBO_TAG_SCRIPT || p->v.element.tag == GUMBO_TAG_STYLE);
+  };
+  std::vector<std::string_view> out;
+  detail::walk_descendants(m_node, [&](const GumboNode* n) {
+    if (detail::is_text(n) && !in_script(n)) {
+      out.emplace_back(n->v.text.text);
+    }
+    return true;
+  });
+  return out;
+}
+
 std::vector<Element> Element::select(const Selector& selector) const {
   std::vector<Element> out;
   detail::walk_descendants(m_node, [&](const GumboNode* n) {

@@ -39,6 +39,8 @@ class Element {
   std::string text() const;
   // The same text nodes one by one.
   std::vector<std::string_view> text_nodes() const;
+  // The text nodes one by one, without the contents of script and style elements.
+  std::vector<std::string_view> text_nodes_outside_scripts() const;
 
   // Descendants (this element excluded) that match, in document order.
   std::vector<Element> select(const Selector& selector) const;

@@ -112,7 +112,8 @@ TEST_F(ListStatsTest, ErrorsPrintNothing) {
 }
 
 // The whole printed table, byte for byte: borders, header line, row line, a two-line cell,
-// empty cells, "Medium" for a missing confidence and nothing after the bottom border.
+// empty cells, "Medium" for a missing confidence and nothing after the bottom border; column
+// widths count terminal cells, not code points.
 TEST(ListTableGolden, WholeTable) {
   struct Case {
     const char* name;
@@ -134,6 +135,25 @@ TEST(ListTableGolden, WholeTable) {
        "├╌╌╌╌╌╌┼╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌┼╌╌╌╌╌╌╌╌╌╌╌╌╌┤\n"
        "│ 2    ┆       ┆ Pub2      ┆        ┆                           ┆ Medium     ┆         ┆ https://a/2 │\n"
        "└──────┴───────┴───────────┴────────┴───────────────────────────┴────────────┴─────────┴─────────────┘\n"},
+      {"wide and combining characters: widths in terminal cells",
+       "INSERT INTO items(source, source_url, item_url, title, author, published_at, first_seen_at, is_junk, "
+       "country, confidence) VALUES ('Pub','f','https://a/1','\u00c7a va \u2014 \u65e5\u672c\u8a9e\u30bf\u30a4"
+       "\u30c8\u30eb','Rene\u0301','2999-01-01T00:00:00+00:00','2998-01-01T00:00:00+00:00',0,'JP','High');",
+       "┌──────┬────────────────────────┬───────────┬────────┬───────────────────────────┬────────────┬─────────┬─────────────┐\n"
+       "│ S.no ┆ Name                   ┆ Publisher ┆ Author ┆ Time                      ┆ Confidence ┆ Country ┆ URL         │\n"
+       "╞══════╪════════════════════════╪═══════════╪════════╪═══════════════════════════╪════════════╪═════════╪═════════════╡\n"
+       "│ 1    ┆ Ça va — 日本語タイトル ┆ Pub       ┆ Rene\u0301   ┆ 2999-01-01T00:00:00+00:00 ┆ High       ┆ JP      ┆ https://a/1 │\n"
+       "└──────┴────────────────────────┴───────────┴────────┴───────────────────────────┴────────────┴─────────┴─────────────┘\n"},
+      {"CR LF and a lone CR break lines too",
+       "INSERT INTO items(source, source_url, item_url, title, first_seen_at, is_junk) VALUES "
+       "('Pub','f','https://a/1','one\r\ntwo\rthree','2998-01-01T00:00:00+00:00',0);",
+       "┌──────┬───────┬───────────┬────────┬──────┬────────────┬─────────┬─────────────┐\n"
+       "│ S.no ┆ Name  ┆ Publisher ┆ Author ┆ Time ┆ Confidence ┆ Country ┆ URL         │\n"
+       "╞══════╪═══════╪═══════════╪════════╪══════╪════════════╪═════════╪═════════════╡\n"
+       "│ 1    ┆ one   ┆ Pub       ┆        ┆      ┆ Medium     ┆         ┆ https://a/1 │\n"
+       "│      ┆ two   ┆           ┆        ┆      ┆            ┆         ┆             │\n"
+       "│      ┆ three ┆           ┆        ┆      ┆            ┆         ┆             │\n"
+       "└──────┴───────┴───────────┴────────┴──────┴────────────┴─────────┴─────────────┘\n"},
       {"no item: the header row alone", "",
        "┌──────┬──────┬───────────┬────────┬──────┬────────────┬─────────┬─────┐\n"
        "│ S.no ┆ Name ┆ Publisher ┆ Author ┆ Time ┆ Confidence ┆ Country ┆ URL │\n"

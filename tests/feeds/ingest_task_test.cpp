@@ -321,36 +321,47 @@ TEST(IngestWindowTask, SiteRuleTextWinsOnTheSiteRuleHost) {
   for (int i = 0; i < 20; ++i) {
     words += fmt::format("short{} ", i);
   }
-  const std::string page = fmt::format(
-      "<html><body><nav><ul><li>Home</li><li>News</li></ul></nav><div class=\"td-post-content\"><p>{}</p>"
-      "<p>TAGS malware</p></div><footer><p>Subscribe to the newsletter for more stories like this.</p></footer>"
-      "</body></html>",
+  const std::string body = fmt::format(
+      "<body><nav><ul><li>Home</li><li>News</li></ul></nav><div class=\"td-post-content\"><p>{}</p>"
+      "<p>TAGS malware</p></div><footer><p>Subscribe to the newsletter for more stories like "
+      "this.</p></footer>"
+      "</body>",
       words);
-  const std::string site_text = extract_article_text(std::string_view("gbhackers.com"), page);
-  const std::string generic = summarizer::html_to_article_text(page);
-  ASSERT_NE(site_text, generic) << "the page must tell the two extractors apart";
+  const std::string plain_page = "<html>" + body + "</html>";
+  // The site rule finds too few words here, so the second extraction is all text of the page:
+  // it must not bring the page's script and style text along.
+  const std::string scripted_page =
+      "<html><head><script>var cfg = 1; window.track(cfg);</script>"
+      "<style>p { color: red }</style></head>" +
+      body + "<script>loadAds()</script></html>";
+  const std::string site_text = extract_article_text(std::string_view("gbhackers.com"), plain_page);
+  ASSERT_NE(site_text, summarizer::html_to_article_text(plain_page))
+      << "the page must tell the two extractors apart";
 
   const Timestamp now = utc(2026, 3, 4, 15);
-  for (bool windowed : {true, false}) {
-    SCOPED_TRACE(windowed ? "windowed" : "plain");
-    test::IngestSite site;
-    site.start();
-    const std::string port = site.url("/").substr(std::string("http://127.0.0.1:").size());
-    const std::string link = fmt::format("http://gbhackers.com:{}a/short", port);
-    site.set("/feed.xml", {200, test::rss_feed("GB", {{"Short", link, "Tue, 03 Mar 2026 10:00:00 GMT"}})});
-    site.set("/a/short", {200, page});
-    test::TestDb tdb;
-    test::TestClock clock(now);
-    auto client = test_client({"gbhackers.com"});
-    run_captured([&] {
-      FeedTaskInput input = task_input(site.url("/feed.xml"), tdb, client, clock, now);
-      if (windowed) {
-        ingest_feed_window_task(std::move(input), make_ingest_window(now));
-      } else {
-        ingest_feed_task(std::move(input));
-      }
-    });
-    EXPECT_EQ(content_of(tdb, link), windowed ? site_text : generic);
+  for (const std::string* page : {&plain_page, &scripted_page}) {
+    for (bool windowed : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", page == &plain_page ? "plain page" : "page with scripts",
+                               windowed ? "windowed" : "plain"));
+      test::IngestSite site;
+      site.start();
+      const std::string port = site.url("/").substr(std::string("http://127.0.0.1:").size());
+      const std::string link = fmt::format("http://gbhackers.com:{}a/short", port);
+      site.set("/feed.xml", {200, test::rss_feed("GB", {{"Short", link, "Tue, 03 Mar 2026 10:00:00 GMT"}})});
+      site.set("/a/short", {200, *page});
+      test::TestDb tdb;
+      test::TestClock clock(now);
+      auto client = test_client({"gbhackers.com"});
+      run_captured([&] {
+        FeedTaskInput input = task_input(site.url("/feed.xml"), tdb, client, clock, now);
+        if (windowed) {
+          ingest_feed_window_task(std::move(input), make_ingest_window(now));
+        } else {
+          ingest_feed_task(std::move(input));
+        }
+      });
+      EXPECT_EQ(content_of(tdb, link), windowed ? site_text : summarizer::html_to_article_text(*page));
+    }
   }
 }
 

@@ -37,8 +37,13 @@ TEST(ExtractArticleText, Cases) {
     std::optional<std::string> domain;
     std::string html;
     std::string expected;
+    ScriptText scripts = ScriptText::keep;
   };
   const std::string site = "<div class=td-post-content>";
+  const std::string scripted =
+      "<html><head><title>T</title><style>p{}</style><script>var cfg = 1;</script></head><body>"
+      "<div> a  b </div><script type=module>x()</script><svg><style>.s{}</style><text>c</text></svg>"
+      "</body></html>";
   const Case cases[] = {
       {"site rule with exactly 60 words", k_news,
        site + "<p>" + words(30) + "</p><p>" + words(30, "x") + "</p></div>",
@@ -68,6 +73,13 @@ TEST(ExtractArticleText, Cases) {
        "<script>x()</script></body></html>",
        "T p{}  a  b  x()"},
       {"empty page", std::string("example.com"), "", ""},
+      {"all text nodes without script and style", std::string("example.com"), scripted, "T  a  b  c",
+       ScriptText::leave_out},
+      {"site rule finds nothing: all text without script and style", k_news,
+       site + "<p>few</p></div>" + scripted, "few T  a  b  c", ScriptText::leave_out},
+      {"a container with enough words is read as ever", std::string("example.com"),
+       "<script>s()</script><article><p>" + words(60) + "</p><script>t()</script></article>", words(60),
+       ScriptText::leave_out},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +87,7 @@ TEST(ExtractArticleText, Cases) {
     if (c.domain) {
       domain = *c.domain;
     }
-    EXPECT_EQ(extract_article_text(domain, c.html), c.expected);
+    EXPECT_EQ(extract_article_text(domain, c.html, c.scripts), c.expected);
   }
 }
 

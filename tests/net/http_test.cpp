@@ -230,6 +230,47 @@ TEST(HttpResponse, TextDecodesByHeaderBomAndDeclaration) {
   }
 }
 
+// Where the sources disagree, the first that names a charset decides: a byte-order mark, then
+// the Content-Type charset, then the document's own <?xml encoding> or <meta charset> within
+// its first KiB, then UTF-8.
+TEST(HttpResponse, CharsetOrderWhenSourcesDisagree) {
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string body;
+    std::string text;
+  };
+  const std::string meta_1251 = "<meta charset=\"windows-1251\">";
+  const std::string meta_1252 =
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">";
+  const Case cases[] = {
+      {"utf-8 bom over header and meta", "text/html; charset=windows-1252",
+       "\xEF\xBB\xBF" + meta_1251 + "\xC3\xA9", meta_1251 + "\u00e9"},
+      {"utf-16be bom over a utf-8 header", "text/html; charset=utf-8", std::string("\xFE\xFF\0h\0\xE9", 6),
+       "h\u00e9"},
+      {"header over meta", "text/html; charset=windows-1251", meta_1252 + "\xCF", meta_1252 + "\u041f"},
+      {"header over xml declaration", "application/rss+xml; charset=windows-1252",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\xB1</a>",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\u00b1</a>"},
+      {"meta when the header names none", "text/html", meta_1252 + "caf\xE9", meta_1252 + "caf\u00e9"},
+      {"xml declaration when there is no header", "",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\x80</a>",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\u20ac</a>"},
+      {"meta after the first KiB is not read", "text/html", std::string(1024, ' ') + meta_1252 + "\xE9",
+       std::string(1024, ' ') + meta_1252 + "\uFFFD"},
+      {"nothing names one: utf-8", "text/html", "<p>\xC3\xA9 \xE9</p>", "<p>\u00e9 \uFFFD</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse r;
+    if (!c.content_type.empty()) {
+      r.headers.push_back({"Content-Type", c.content_type});
+    }
+    r.body = c.body;
+    EXPECT_EQ(r.text(), c.text);
+  }
+}
+
 TEST(HttpClient, PerRequestTimeoutAndBadHeaders) {
   test::FixtureServer fx;
   fx.server().Get("/slow", [](const Request&, Response& res) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace vt::secrets {
 namespace {
@@ -189,6 +190,74 @@ TEST_F(SecretStore, UnparsableFileCountsAsEmptyWithVersionZero) {
   EXPECT_EQ(cfg->ver, 0u);
   EXPECT_FALSE(cfg->vt_api_key);
   EXPECT_EQ(get_urlhaus_auth_key(config), "new");
+}
+
+std::set<std::string> unreadable_copies(const fs::path& config) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(config)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with("secrets.json.unreadable-")) {
+      out.insert(name);
+    }
+  }
+  return out;
+}
+
+// An unparsable file may still hold keys: before it is replaced it is kept beside the store,
+// once, under its own name, and the line that says so shows no key.
+TEST_F(SecretStore, UnparsableFileIsKeptBesideTheNewOne) {
+  ASSERT_TRUE(set_vt_api_key("vt-secret-kept-0123", config));
+  const std::string valid = read_text(file);
+  const std::string sealed = *parse_secret_cfg(valid)->vt_api_key;
+
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"unknown key holding a number out of range",
+       valid.substr(0, valid.size() - 2) + ",\n  \"x\": 1e999\n}"},
+      {"file cut short", valid.substr(0, valid.size() / 2)},
+      {"hand-typed key beside a ver out of range",
+       R"({"vt_api_key": "hand-typed-key-4567", "ver": 4294967296})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(parse_secret_cfg(c.text));
+    std::ofstream(file, std::ios::trunc) << c.text;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const std::set<std::string> before = unreadable_copies(config);
+
+    CaptureStderr();
+    ASSERT_TRUE(set_urlhaus_auth_key("uh-new-key", config));
+    const std::string printed = GetCapturedStderr();
+
+    std::set<std::string> added;
+    for (const auto& name : unreadable_copies(config)) {
+      if (!before.contains(name)) {
+        added.insert(name);
+      }
+    }
+    ASSERT_EQ(added.size(), 1u);
+    const fs::path kept = config / *added.begin();
+    EXPECT_THAT(kept.filename().string(),
+                testing::MatchesRegex("secrets\\.json\\.unreadable-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?"));
+    EXPECT_EQ(read_text(kept), c.text);
+    EXPECT_EQ(mode_of(kept), 0600u);
+
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_THAT(printed, HasSubstr(kept.filename().string()));
+    for (const std::string& secret : {std::string("vt-secret-kept"), std::string("hand-typed-key"), sealed}) {
+      EXPECT_THAT(printed, testing::Not(HasSubstr(secret)));
+    }
+
+    // The new file parses: a later write keeps no further copy and prints nothing.
+    EXPECT_EQ(get_urlhaus_auth_key(config), "uh-new-key");
+    CaptureStderr();
+    ASSERT_TRUE(set_urlhaus_auth_key("uh-newer-key", config));
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(unreadable_copies(config).size(), before.size() + 1);
+  }
 }
 
 TEST(SecretCfgFormat, ReaderCases) {

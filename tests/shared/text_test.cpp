@@ -54,5 +54,31 @@ TEST(TextTest, CountsAndCuts) {
   EXPECT_EQ(word_count(" one  two\xC2\xA0three\n"), 3u);
 }
 
+TEST(TextTest, DisplayWidthInTerminalCells) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t cells;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", 3},
+      {"empty", "", 0},
+      {"latin with accents", "\u00c7a va \u2014", 7},
+      {"cjk ideographs are wide", "\u65e5\u672c\u8a9e", 6},
+      {"katakana is wide", "\u30bf\u30a4\u30c8\u30eb", 8},
+      {"fullwidth forms", "\uff21\uff11", 4},
+      {"emoji is wide", "\U0001f600", 2},
+      {"combining acute takes no cell", "e\u0301", 1},
+      {"enclosing circle takes no cell", "1\u20dd", 1},
+      {"halfwidth katakana is narrow", "\uff76", 1},
+      {"ambiguous width counts one", "\u00b1\u2026", 2},
+      {"invalid byte counts one", "a\xFF", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(display_width(c.text), c.cells);
+  }
+}
+
 }  // namespace
 }  // namespace vt::text

@@ -64,10 +64,17 @@ int main(int argc, char** argv) {
 
   std::printf("start-up files\n");
   vt::bench::report_cases(
-      {{"feeds.yaml", feeds}, {"feeds.yaml, stray \",\" line", [](size_t n) { return feeds(n) + ",\n"; }}},
+      {{"feeds.yaml", feeds},
+       {"feeds.yaml, stray \",\" line", [](size_t n) { return feeds(n) + ",\n"; }},
+       {"feeds.yaml of one-letter entries", [](size_t n) { return "feeds:\n" + repeated("- a\n", n); }}},
       read_feeds, limits);
   vt::bench::report_cases({{"sources.yaml", sources},
-                           {"sources.yaml, stray \",\" line", [](size_t n) { return sources(n) + ",\n"; }}},
+                           {"sources.yaml, stray \",\" line", [](size_t n) { return sources(n) + ",\n"; }},
+                           {"sources.yaml of empty records",
+                            [](size_t n) {
+                              return grow("meta:\n", n,
+                                          [](size_t i) { return " h" + std::to_string(i) + ":\n"; });
+                            }}},
                           read_sources, limits);
   vt::bench::report_cases(
       {{"attack_map.yaml", attack_map},

@@ -80,6 +80,12 @@ Result<void> check_text_limits(std::string_view s) {
   if (!text::is_valid_utf8(s)) {
     return Error("the YAML text is not valid UTF-8", ErrorKind::parse);
   }
+  if (size_t nul = s.find('\0'); nul != std::string_view::npos) {
+    size_t lf = nul == 0 ? std::string_view::npos : s.rfind('\n', nul - 1);
+    size_t line =
+        static_cast<size_t>(std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(nul), '\n')) + 1;
+    return at("NUL byte in the text", line, lf == std::string_view::npos ? nul + 1 : nul - lf);
+  }
   size_t depth = 0;
   size_t entries = 0;      // separators seen in the outermost open flow collection
   bool node_start = true;  // a flow collection or quoted scalar may begin here
@@ -87,9 +93,6 @@ Result<void> check_text_limits(std::string_view s) {
   size_t line_start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (c == '\0') {
-      return at("NUL byte in the text", line, i - line_start + 1);
-    }
     if (c == '\n') {
       ++line;
       line_start = i + 1;
@@ -110,8 +113,6 @@ Result<void> check_text_limits(std::string_view s) {
         if (s[j] == '\n') {
           ++line;
           line_start = j + 1;
-        } else if (s[j] == '\0') {
-          return at("NUL byte in the text", line, j - line_start + 1);
         }
       }
       i = end - 1;

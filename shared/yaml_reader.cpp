@@ -158,9 +158,7 @@ Error stream_error(const EventStream& events) {
   return events.error() ? *events.error() : Error("invalid YAML", ErrorKind::parse);
 }
 
-}  // namespace
-
-Result<std::optional<YAML::Node>> parse_optional_document(std::string_view text) {
+Result<std::optional<YAML::Node>> read_document(std::string_view text) {
   TRY(detail::check_text_limits(text));
   EventStream events(text);
   Builder builder(text);
@@ -180,12 +178,7 @@ Result<std::optional<YAML::Node>> parse_optional_document(std::string_view text)
   return std::optional<YAML::Node>(builder.root());
 }
 
-Result<YAML::Node> parse_document(std::string_view text) {
-  std::optional<YAML::Node> doc = TRY(parse_optional_document(text));
-  return doc ? std::move(*doc) : YAML::Node(YAML::NodeType::Null);
-}
-
-std::optional<std::vector<RootEntry>> strict_root_entries(std::string_view text) {
+std::optional<std::vector<RootEntry>> read_root_entries(std::string_view text) {
   if (!detail::check_text_limits(text)) {
     return std::nullopt;
   }
@@ -303,6 +296,30 @@ std::optional<std::vector<RootEntry>> strict_root_entries(std::string_view text)
     return std::nullopt;
   }
   return out;
+}
+
+}  // namespace
+
+// Building nodes throws only when memory runs out; that is an error of this text, too.
+Result<std::optional<YAML::Node>> parse_optional_document(std::string_view text) {
+  try {
+    return read_document(text);
+  } catch (const std::exception& e) {
+    return Error(e.what(), ErrorKind::parse);
+  }
+}
+
+std::optional<std::vector<RootEntry>> strict_root_entries(std::string_view text) {
+  try {
+    return read_root_entries(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Result<YAML::Node> parse_document(std::string_view text) {
+  std::optional<YAML::Node> doc = TRY(parse_optional_document(text));
+  return doc ? std::move(*doc) : YAML::Node(YAML::NodeType::Null);
 }
 
 }  // namespace vt::yaml

@@ -11,6 +11,8 @@
 #include "engine/summarizer/summary_commands.hpp"
 #include "engine/tagging/backfill.hpp"
 #include "engine/tagging/tag_commands.hpp"
+#include "engine/twitter/twitter_arms.hpp"
+#include "engine/twitter/x_api.hpp"
 #include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
@@ -53,6 +55,11 @@ Result<void> with_ingest_startup(RunContext& ctx, F&& arm) {
   return arm(startup);
 }
 
+// The X tasks store into --db as written, not into the start-up's path.
+twitter::TwitterRun twitter_run(const RunContext& ctx) {
+  return {ctx.cli.db, twitter::x_api_base(), system_clock()};
+}
+
 // One arm per subcommand, in declaration order; there is no default arm, so a subcommand
 // without one does not compile.
 Result<void> run_arm(const cli::Ingest& args, RunContext& ctx) {
@@ -74,11 +81,11 @@ Result<void> run_arm(const cli::ExportIocs&, RunContext& ctx) {
 Result<void> run_arm(const cli::Stats& args, RunContext& ctx) {
   return exports::print_stats(ctx.conn, args.days, args.include_junk);
 }
-Result<void> run_arm(const cli::IngestTwitter&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestTwitter& args, RunContext& ctx) {
+  return twitter::cmd_ingest_twitter(args, twitter_run(ctx));
 }
-Result<void> run_arm(const cli::IngestTwitterUsers&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestTwitterUsers& args, RunContext& ctx) {
+  return twitter::cmd_ingest_twitter_users(args, twitter_run(ctx));
 }
 Result<void> run_arm(const cli::AddTag& args, RunContext& ctx) {
   TRY(tagging::add_item_tag(ctx.conn, args.item_url, args.name, args.kind));

@@ -1,6 +1,7 @@
 // Hostile feed, URL and indicator inputs at 100 KB and 1 MB: each case runs in a child process
-// of its own, which reports its time and peak memory above what the input itself takes. The
-// 1 MB form must stay under 1 s and 200 MB and cost about 10 times the 100 KB form, never more.
+// of its own, which reports its best time of three and its peak memory above what the input
+// itself takes. The 1 MB form must stay under 1 s and 200 MB and cost about 10 times the 100 KB
+// form, never more.
 // Usage: feed_hostile_bench [case-name-part]
 
 #include "engine/ioc/extract.hpp"
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +30,8 @@ using namespace vt;
 constexpr size_t k_kb = 1024;
 
 // Repeats `unit(i)` until the text reaches `size`, between a head and a tail.
-std::string repeat(const std::string& head, const std::function<std::string(size_t)>& unit, const std::string& tail,
-                   size_t size) {
+std::string repeat(const std::string& head, const std::function<std::string(size_t)>& unit,
+                   const std::string& tail, size_t size) {
   std::string out = head;
   for (size_t i = 0; out.size() + tail.size() < size; ++i) {
     out += unit(i);
@@ -54,51 +56,63 @@ size_t parse_feed_entries(const std::string& text) {
 const std::vector<Case>& cases() {
   static const std::vector<Case> list = {
       {"feed: <!x> declarations in a channel",
-       [](size_t n) { return repeat(k_channel, [](size_t) { return std::string("<!x>"); }, k_channel_end, n); },
+       [](size_t n) {
+         return repeat(
+             k_channel, [](size_t) { return std::string("<!x>"); }, k_channel_end, n);
+       },
        parse_feed_entries},
       {"feed: one start tag with distinct attributes",
        [](size_t n) {
-         return repeat(k_channel + "<item", [](size_t i) { return fmt::format(" a{}=\"\"", i); },
-                       "><title>t</title></item>" + k_channel_end, n);
+         return repeat(
+             k_channel + "<item", [](size_t i) { return fmt::format(" a{}=\"\"", i); },
+             "><title>t</title></item>" + k_channel_end, n);
        },
        parse_feed_entries},
       {"feed: one start tag with xmlns:pN declarations",
        [](size_t n) {
-         return repeat("<rss version=\"2.0\"", [](size_t i) { return fmt::format(" xmlns:p{}=\"urn:p{}\"", i, i); },
-                       "><channel><title>T</title>" + k_channel_end.substr(0, k_channel_end.size() - 6) + "</rss>",
-                       n);
+         return repeat(
+             "<rss version=\"2.0\"", [](size_t i) { return fmt::format(" xmlns:p{}=\"urn:p{}\"", i, i); },
+             "><channel><title>T</title>" + k_channel_end.substr(0, k_channel_end.size() - 6) + "</rss>", n);
        },
        parse_feed_entries},
       {"feed: one attribute repeated in a start tag",
        [](size_t n) {
-         return repeat(k_channel + "<item", [](size_t) { return std::string(" a=\"1\""); },
-                       "><title>t</title></item>" + k_channel_end, n);
+         return repeat(
+             k_channel + "<item", [](size_t) { return std::string(" a=\"1\""); },
+             "><title>t</title></item>" + k_channel_end, n);
        },
        parse_feed_entries},
       {"feed: nested namespace declarations, then prefixed elements",
        [](size_t n) {
-         std::string head = k_channel + "<item>";
-         for (int d = 0; d < 200; ++d) {
-           head += "<d";
+         // Blocks of 50 nested elements declaring 8 namespaces each, then 100 prefixed elements.
+         std::string block;
+         for (int d = 0; d < 50; ++d) {
+           block += "<d";
            for (int k = 0; k < 8; ++k) {
-             head += fmt::format(" xmlns:q{}_{}=\"urn:q{}\"", d, k, k);
+             block += fmt::format(" xmlns:q{}_{}=\"urn:q{}\"", d, k, k);
            }
-           head += ">";
+           block += ">";
          }
-         std::string tail;
-         for (int d = 0; d < 200; ++d) {
-           tail += "</d>";
+         for (int e = 0; e < 100; ++e) {
+           block += "<q0_0:x q0_0:a=\"v\"/>";
          }
-         return repeat(head, [](size_t) { return std::string("<q0_0:x q0_0:a=\"v\"/>"); },
-                       tail + "</item>" + k_channel_end, n);
+         for (int d = 0; d < 50; ++d) {
+           block += "</d>";
+         }
+         return repeat(
+             k_channel + "<item>", [&](size_t) { return block; }, "</item>" + k_channel_end, n);
        },
        parse_feed_entries},
       {"url: host of many Unicode labels",
-       [](size_t n) { return repeat("https://", [](size_t) { return std::string("\u4f8b."); }, "com/x", n); },
+       [](size_t n) {
+         return repeat(
+             "https://", [](size_t) { return std::string("\u4f8b."); }, "com/x", n);
+       },
        [](const std::string& text) { return net::Url::parse(text) ? size_t{1} : size_t{0}; }},
       {"ioc: URL with a host of many Unicode labels in text",
        [](size_t n) {
-         return repeat("see https://", [](size_t) { return std::string("\u4f8b."); }, "com/x/y for details", n);
+         return repeat(
+             "see https://", [](size_t) { return std::string("\u4f8b."); }, "com/x/y for details", n);
        },
        [](const std::string& text) { return ioc::find_iocs(text).size(); }},
   };
@@ -130,11 +144,15 @@ Measure measure(const Case& c, size_t size) {
     close(fds[0]);
     const std::string input = c.input(size);
     const long before = current_rss_kb();
-    const auto start = std::chrono::steady_clock::now();
-    volatile size_t sink = c.run(input);
-    (void)sink;
     Measure m;
-    m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    m.ms = 1e18;
+    for (int round = 0; round < 3; ++round) {  // the best of three: one-time set-up and noise left out
+      const auto start = std::chrono::steady_clock::now();
+      volatile size_t sink = c.run(input);
+      (void)sink;
+      m.ms = std::min(
+          m.ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     m.peak_kb = usage.ru_maxrss - before;

@@ -77,15 +77,12 @@ Result<int64_t> single_id(db::Database& db, const char* sql, std::string_view ke
 
 // INSERT OR IGNORE: once run, the same alias of the same actor is ignored again.
 Result<void> store_alias(db::Database& db, ActorRows& rows, int64_t actor_id, const std::string& alias) {
-  std::string key = detail::RowText().integer(actor_id).text(alias).take();
-  if (rows.aliases.holds(key, {})) {
-    return ok();
-  }
-  auto st = TRY(db.cached(k_insert_alias));
-  st.bind(1, actor_id).bind(2, alias).bind(3, normalize_alias(alias));
-  TRY(st.run());
-  rows.aliases.remember(std::move(key), {});
-  return ok();
+  return rows.aliases.write_unless_held(detail::RowText().integer(actor_id).text(alias).take(), {},
+                                        [&]() -> Result<void> {
+                                          auto st = TRY(db.cached(k_insert_alias));
+                                          st.bind(1, actor_id).bind(2, alias).bind(3, normalize_alias(alias));
+                                          return st.run();
+                                        });
 }
 
 // The upsert of an actor-malware or actor-sector link (`sql`), unless it holds these values.
@@ -94,14 +91,11 @@ Result<void> store_link(db::Database& db, detail::StoredRows& links, const char*
   std::string key = detail::RowText().integer(actor_id).integer(other_id).take();
   std::string values =
       detail::RowText().text_or_null(confidence).text_or_null(std::nullopt).text(pack_name).take();
-  if (links.holds(key, values)) {
-    return ok();
-  }
-  auto st = TRY(db.cached(sql));
-  st.bind(1, actor_id).bind(2, other_id).bind(3, confidence).bind(4, std::nullopt).bind(5, pack_name);
-  TRY(st.run());
-  links.remember(std::move(key), std::move(values));
-  return ok();
+  return links.write_unless_held(std::move(key), std::move(values), [&]() -> Result<void> {
+    auto st = TRY(db.cached(sql));
+    st.bind(1, actor_id).bind(2, other_id).bind(3, confidence).bind(4, std::nullopt).bind(5, pack_name);
+    return st.run();
+  });
 }
 
 Result<int64_t> sector_id(db::Database& db, ActorRows& rows, const std::string& name) {

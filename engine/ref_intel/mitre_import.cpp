@@ -128,19 +128,16 @@ Result<void> store_technique(db::Database& db, detail::StoredRows& stored, const
                            .text_or_null(t.platform)
                            .text_or_null(t.description)
                            .take();
-  if (stored.holds(key, values)) {
-    return ok();
-  }
-  auto st = TRY(db.cached(k_upsert_technique));
-  st.bind(1, t.technique_id)
-      .bind(2, t.technique_name)
-      .bind(3, t.tactic)
-      .bind(4, t.platform)
-      .bind(5, t.description)
-      .bind(6, k_technique_source);
-  TRY(st.run());
-  stored.remember(std::move(key), std::move(values));
-  return ok();
+  return stored.write_unless_held(std::move(key), std::move(values), [&]() -> Result<void> {
+    auto st = TRY(db.cached(k_upsert_technique));
+    st.bind(1, t.technique_id)
+        .bind(2, t.technique_name)
+        .bind(3, t.tactic)
+        .bind(4, t.platform)
+        .bind(5, t.description)
+        .bind(6, k_technique_source);
+    return st.run();
+  });
 }
 
 Result<void> store_link(db::Database& db, detail::StoredRows& stored, int64_t actor, const LinkView& l) {
@@ -151,41 +148,35 @@ Result<void> store_link(db::Database& db, detail::StoredRows& stored, int64_t ac
                            .text_or_null(l.note)
                            .text(k_link_source)
                            .take();
-  if (stored.holds(key, values)) {
-    return ok();
-  }
-  auto st = TRY(db.cached(k_upsert_link));
-  st.bind(1, actor)
-      .bind(2, l.technique_id)
-      .bind(3, l.prevalence)
-      .bind(4, l.confidence)
-      .bind(5, l.note)
-      .bind(6, k_link_source);
-  TRY(st.run());
-  stored.remember(std::move(key), std::move(values));
-  return ok();
+  return stored.write_unless_held(std::move(key), std::move(values), [&]() -> Result<void> {
+    auto st = TRY(db.cached(k_upsert_link));
+    st.bind(1, actor)
+        .bind(2, l.technique_id)
+        .bind(3, l.prevalence)
+        .bind(4, l.confidence)
+        .bind(5, l.note)
+        .bind(6, k_link_source);
+    return st.run();
+  });
 }
 
 // INSERT OR IGNORE: a stored (actor, technique, text) keeps its row, optional columns included.
 Result<void> store_procedure(db::Database& db, detail::StoredRows& stored, int64_t actor,
                              const ProcedureView& p) {
   std::string key = detail::RowText().integer(actor).text(p.technique_id).text(p.procedure_text).take();
-  if (stored.holds(key, {})) {
-    return ok();
-  }
-  auto st = TRY(db.cached(k_insert_procedure));
-  st.bind(1, actor)
-      .bind(2, p.technique_id)
-      .bind(3, p.procedure_text)
-      .bind(4, p.context_type)
-      .bind(5, p.context_name)
-      .bind(6, p.reference_name)
-      .bind(7, p.reference_url)
-      .bind(8, p.reference_external_id)
-      .bind(9, k_link_source);
-  TRY(st.run());
-  stored.remember(std::move(key), {});
-  return ok();
+  return stored.write_unless_held(std::move(key), {}, [&]() -> Result<void> {
+    auto st = TRY(db.cached(k_insert_procedure));
+    st.bind(1, actor)
+        .bind(2, p.technique_id)
+        .bind(3, p.procedure_text)
+        .bind(4, p.context_type)
+        .bind(5, p.context_name)
+        .bind(6, p.reference_name)
+        .bind(7, p.reference_url)
+        .bind(8, p.reference_external_id)
+        .bind(9, k_link_source);
+    return st.run();
+  });
 }
 
 // The count is that of the statements the import stands for, run or found unchanged. The lists

@@ -48,6 +48,17 @@ class StoredRows {
   // After a statement has written (or kept) the row.
   void remember(std::string key, std::string values);
 
+  // Runs `write` (the row's statement) unless the row is stored with these values.
+  template <typename Write>
+  Result<void> write_unless_held(std::string key, std::string values, Write&& write) {
+    if (holds(key, values)) {
+      return ok();
+    }
+    TRY(write());
+    remember(std::move(key), std::move(values));
+    return ok();
+  }
+
  private:
   std::unordered_map<std::string, std::string> m_rows;
 };

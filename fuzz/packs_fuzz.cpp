@@ -11,41 +11,22 @@
 
 namespace {
 
-using simdjson::dom::element_type;
 using vt::ref_intel::detail::Element;
 
 nlohmann::json to_tree(Element v) {
-  switch (v.type()) {
-    case element_type::ARRAY: {
-      nlohmann::json out = nlohmann::json::array();
-      simdjson::dom::array items = v.get_array().value_unsafe();
-      for (Element item : items) {
-        out.push_back(to_tree(item));
-      }
-      return out;
+  nlohmann::json out = vt::ref_intel::detail::tree_value(v);
+  if (out.is_array()) {
+    simdjson::dom::array items = v.get_array().value_unsafe();
+    for (Element item : items) {
+      out.push_back(to_tree(item));
     }
-    case element_type::OBJECT: {
-      nlohmann::json out = nlohmann::json::object();
-      simdjson::dom::object members = v.get_object().value_unsafe();
-      for (auto [key, value] : members) {
-        out[std::string(key)] = to_tree(value);
-      }
-      return out;
+  } else if (out.is_object()) {
+    simdjson::dom::object members = v.get_object().value_unsafe();
+    for (auto [key, value] : members) {
+      out[std::string(key)] = to_tree(value);
     }
-    case element_type::INT64:
-      return v.get_int64().value_unsafe();
-    case element_type::UINT64:
-      return v.get_uint64().value_unsafe();
-    case element_type::DOUBLE:
-      return v.get_double().value_unsafe();
-    case element_type::STRING:
-      return std::string(v.get_string().value_unsafe());
-    case element_type::BOOL:
-      return v.get_bool().value_unsafe();
-    case element_type::NULL_VALUE:
-      break;
   }
-  return nullptr;
+  return out;
 }
 
 void check_against_strict_reader(std::string_view text) {

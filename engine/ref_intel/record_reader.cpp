@@ -78,10 +78,7 @@ Result<void> check_unique_keys(Element v) {
   return ok();
 }
 
-namespace {
-
-// The value as the strict reader's tree holds it, for its description in an error text.
-nlohmann::json as_tree_value(Element v) {
+nlohmann::json tree_value(Element v) {
   switch (v.type()) {
     case element_type::INT64:
       return v.get_int64().value_unsafe();
@@ -102,8 +99,6 @@ nlohmann::json as_tree_value(Element v) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 Result<PackJson> PackJson::parse(std::string_view text, size_t read_ahead) {
   PackJson doc;
@@ -150,7 +145,7 @@ Error located(Error e, const Where& where) {
 }
 
 Error invalid_type_error(Element v, std::string_view expected) {
-  return strict_json::invalid_type(as_tree_value(v), expected);
+  return strict_json::invalid_type(tree_value(v), expected);
 }
 
 Result<Record> Record::open(Element value, std::string_view type_name,

@@ -7,6 +7,7 @@
 #include "shared/result.hpp"
 
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstddef>
@@ -72,6 +73,10 @@ struct Where {
 
 // Adds " at <where>" to a reader error (nothing for the root).
 Error located(Error e, const Where& where);
+
+// A value as the strict reader's tree holds it (a list or an object comes back empty), for its
+// description in an error text.
+nlohmann::json tree_value(Element v);
 
 // "invalid type: <value as strict_json describes it>, expected <expected>"
 Error invalid_type_error(Element v, std::string_view expected);

@@ -51,6 +51,10 @@ std::string fmt_enrich_error(const EnrichError& e);
 
 using EnrichOutcome = std::variant<EnrichResult, EnrichError>;
 
+// How deep the services' answers may nest arrays and objects, as common JSON readers allow;
+// real answers stay below ten levels.
+inline constexpr size_t k_answer_max_depth = 128;
+
 // One lookup under way; get() waits for its outcome.
 using EnrichLookup = std::future<EnrichOutcome>;
 

@@ -124,7 +124,13 @@ Result<R> decode_record(std::string_view body, const std::vector<Field<R>>& fiel
     }
     return false;
   };
-  json root = TRY(strict_json::parse_strict(body, known));
+  // Only the record's own members are stored, and of them only the tags' elements; "virustotal"
+  // and unknown members are read and dropped.
+  auto keep = [&](const std::vector<std::string>& path) {
+    return (path.size() == 1 && known(1, path[0])) ||
+           (path.size() == 2 && path[0] == "tags" && path[1] == "[]");
+  };
+  json root = TRY(strict_json::parse_strict(body, known, k_answer_max_depth, keep));
   if (!root.is_object()) {
     return strict_json::invalid_type(root, fmt::format("struct {}", name));
   }

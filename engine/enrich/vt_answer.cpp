@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 
 namespace vt::enrich {
@@ -128,6 +129,27 @@ std::optional<std::string> first_date(const json* attributes, std::initializer_l
   return std::nullopt;
 }
 
+// Only the members read below are stored; answers carry long lists (names, results per engine)
+// that nothing here needs.
+bool keep_read_members(const std::vector<std::string>& path) {
+  static constexpr std::string_view k_read[] = {
+      "last_analysis_stats", "creation_date",         "whois_date",          "last_update_date",
+      "last_analysis_date",  "first_submission_date", "last_submission_date"};
+  switch (path.size()) {
+    case 1:
+      return path[0] == "data";
+    case 2:
+      return path[0] == "data" && path[1] == "attributes";
+    case 3:
+      return path[0] == "data" && path[1] == "attributes" &&
+             std::ranges::find(k_read, path[2]) != std::end(k_read);
+    case 4:
+      return path[2] == "last_analysis_stats" && (path[3] == "malicious" || path[3] == "suspicious");
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> vt_lookup_address(std::string_view base, std::string_view ioc_type,
@@ -161,7 +183,8 @@ std::optional<std::string> vt_date_text(int64_t seconds) {
 
 EnrichOutcome read_vt_answer(std::string_view ioc_type, std::string_view body) {
   // Duplicate keys keep the last value, as most JSON readers do.
-  auto parsed = strict_json::parse_strict(body, [](size_t, std::string_view) { return false; });
+  auto parsed = strict_json::parse_strict(
+      body, [](size_t, std::string_view) { return false; }, k_answer_max_depth, keep_read_members);
   if (!parsed) {
     return EnrichError::json(parsed.error().message());
   }

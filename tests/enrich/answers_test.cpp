@@ -128,6 +128,22 @@ TEST(VtAnswer, BodyThatIsNotJsonIsAJsonError) {
   }
 }
 
+TEST(Answers, NestingIsBounded) {
+  auto nested = [](size_t levels) {
+    return R"({"data": {"attributes": {"x": )" + std::string(levels - 3, '[') + std::string(levels - 3, ']') +
+           "}}}";
+  };
+  EXPECT_TRUE(std::holds_alternative<EnrichResult>(read_vt_answer("md5", nested(k_answer_max_depth))));
+  EnrichOutcome deep = read_vt_answer("md5", nested(k_answer_max_depth + 1));
+  ASSERT_TRUE(std::holds_alternative<EnrichError>(deep));
+  EXPECT_EQ(std::get<EnrichError>(deep),
+            EnrichError::json("recursion limit exceeded (more than 128 levels)"));
+  EXPECT_TRUE(decode_url_resp(R"({"query_status": "ok", "x": )" + std::string(127, '[') +
+                              std::string(127, ']') + "}"));
+  EXPECT_FALSE(decode_url_resp(R"({"query_status": "ok", "x": )" + std::string(128, '[') +
+                               std::string(128, ']') + "}"));
+}
+
 TEST(UrlhausAnswer, CountsAreNumbersOrDigitTexts) {
   struct Case {
     std::string url_count;  // the member's JSON text; empty leaves it out

@@ -28,4 +28,59 @@ inline constexpr std::string_view k_vendor_domain = "paloaltonetworks.com";
 // markup, preferring their "Executive Summary" section.
 inline constexpr std::string_view k_vendor_research_blog_host = "unit42.paloaltonetworks.com";
 
+// Hosts whose stored pages `summarize-one` cleans in their own way before (or instead of) the
+// generic summary. Each is matched against the item URL's lower-case host; the comment says
+// which forms of the host count.
+
+// Security news site (exact host).
+inline constexpr std::string_view k_summary_news_host = "therecord.media";
+
+// Anti-virus vendor's research site (exact host).
+inline constexpr std::string_view k_summary_av_research_host = "decoded.avast.io";
+
+// The vendor research blog above (exact host): k_vendor_research_blog_host.
+
+// Security vendor whose threat-research pages live on the domain and all its sub-domains.
+inline constexpr std::string_view k_summary_threat_report_domain = "fortinet.com";
+
+// Vulnerability-research site whose write-ups are split into sections (exact host).
+inline constexpr std::string_view k_summary_sectioned_research_host = "research.checkpoint.com";
+
+// Detection-content vendor (exact host).
+inline constexpr std::string_view k_summary_detection_content_host = "socprime.com";
+
+// Government advisory agency (the domain and its "www." form).
+inline constexpr std::string_view k_summary_advisory_domain = "cisa.gov";
+
+// CDN vendor's blog (exact host).
+inline constexpr std::string_view k_summary_cdn_blog_host = "blog.cloudflare.com";
+
+// Chinese-language security portal (the domain and its "www." form) and the brand name its
+// menu lines carry.
+inline constexpr std::string_view k_summary_cjk_portal_domain = "freebuf.com";
+inline constexpr std::string_view k_summary_cjk_portal_brand = "FreeBuf";
+
+// Anti-virus vendor's blog (the domain and its "www." form).
+inline constexpr std::string_view k_summary_av_blog_domain = "welivesecurity.com";
+
+// Script hosts that the cleaners recognise in stored page text.
+
+// Tag-manager script host, and its name without the top-level domain.
+inline constexpr std::string_view k_tag_manager_host = "googletagmanager.com";
+inline constexpr std::string_view k_tag_manager_name = "googletagmanager";
+
+// Real-user-monitoring beacon host.
+inline constexpr std::string_view k_rum_beacon_host = "go-mpulse.net";
+
+// New Relic data-beacon domain, and its name without the top-level domain.
+inline constexpr std::string_view k_new_relic_beacon_domain = "nr-data.net";
+inline constexpr std::string_view k_new_relic_beacon_name = "nr-data";
+
+// The detection-content vendor's theme folder, as its pages' template assignment names it.
+inline constexpr std::string_view k_detection_vendor_theme_url =
+    "https://socprime.com/wp-content/themes/socprime";
+
+// The structured-data vocabulary that JSON-LD blocks name in "@context".
+inline constexpr std::string_view k_structured_data_vocabulary = "https://schema.org";
+
 }  // namespace vt::settings

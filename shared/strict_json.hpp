@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ using KeepPolicy = std::function<bool(const std::vector<std::string>& path)>;
 // throw.
 Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects = {},
                                     size_t max_depth = 0, const KeepPolicy& keep = {});
+
+// The text of a parser exception without the library's "[json.exception.parse_error.101] "
+// tag; the rest says where and why.
+std::string parse_error_text(const std::exception& e);
 
 // How a value reads in an error text: "integer `5`", "string \"x\"", "null", "map", ...
 std::string describe(const nlohmann::json& value);

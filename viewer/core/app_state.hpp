@@ -1,0 +1,97 @@
+#pragma once
+
+// The viewer's whole state. Built on the main thread before the window opens, then owned by
+// the frame loop and touched only on the UI thread. Pages read it as `const ViewerApp&` and
+// return intents (viewer/core/intents.hpp); `apply_intents` and the worker polls are the only
+// writers. Worker threads get copies of what they need, never this record.
+
+#include "shared/db.hpp"
+#include "viewer/core/channel.hpp"
+#include "viewer/core/rows.hpp"
+#include "viewer/core/services.hpp"
+#include "viewer/core/themes.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::viewer {
+
+// The viewer's version, shared by the About window and the update check.
+inline constexpr std::string_view k_viewer_version = "1.4.3";
+
+enum class ViewMode { Items, IOCs, Actors };
+
+struct AboutInfo {
+  std::string company;
+  std::string copyright;
+  std::string version;
+  std::string contact;
+};
+
+AboutInfo build_about_info();
+
+struct ExportToast {
+  std::string text;
+  std::chrono::steady_clock::time_point start;
+};
+
+struct ViewerApp {
+  // Database and view
+  db::Database db;
+  std::filesystem::path db_path;
+  ViewMode view = ViewMode::Items;
+  bool show_bookmarks = false;
+  bool search_active = false;
+  std::optional<std::string> status;
+  ThemePalette palette = theme_legacy_dark();
+  bool first_frame_done = false;
+
+  // Lists
+  std::vector<UiItemRow> items;
+  int64_t item_limit = 50;
+  int64_t item_total = 0;
+  std::vector<UiIocRow> iocs;
+  int64_t ioc_limit = 100;
+  std::string ioc_filter;
+  std::optional<std::string> ioc_message;
+  std::vector<UiItemRow> bookmarks;
+  std::string search_keyword;
+
+  // Toolbar actions
+  bool ingest_running = false;
+  bool enrich_running = false;
+  bool enrich_started = false;
+  std::optional<TextResult> enrich_result;
+  bool stix_running = false;  // the STIX export runs on a worker too; draws "Exporting STIX…"
+  bool show_stats = false;
+  std::string stats_output;
+  std::optional<std::string> stats_error;
+  bool show_weekly = false;
+  std::string weekly_text;
+  std::optional<std::string> weekly_error;
+  std::optional<ExportToast> export_toast;
+
+  // About
+  AboutInfo about = build_about_info();
+  bool show_about = false;
+
+  // Worker channels: present while a request of that kind is open.
+  std::optional<Receiver<TextResult>> ingest_rx;
+  std::optional<Receiver<TextResult>> enrich_rx;
+  std::optional<Receiver<StixExportResult>> stix_rx;
+
+  // The last text a "Copy" asked for this frame; the window layer puts it on the clipboard.
+  std::optional<std::string> clipboard_out;
+
+  // How work leaves the viewer: console runs, browser and folder launches. Tests replace them.
+  ViewerServices services;
+
+  // True while any worker is open, so the frame loop keeps drawing (spinners, polls).
+  bool work_in_flight() const { return ingest_rx || enrich_rx || stix_rx; }
+};
+
+}  // namespace vt::viewer

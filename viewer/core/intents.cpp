@@ -1,0 +1,68 @@
+#include "viewer/core/intents.hpp"
+
+#include "shared/console.hpp"
+#include "viewer/core/db_access.hpp"
+#include "viewer/core/overloaded.hpp"
+#include "viewer/core/workers.hpp"
+
+namespace vt::viewer {
+
+void apply_intent(ViewerApp& app, const Intent& intent) {
+  std::visit(Overloaded{
+                 [&](const intent::SetView& i) {
+                   app.view = i.view;
+                   app.show_bookmarks = false;
+                 },
+                 [&](const intent::ShowAbout&) { app.show_about = true; },
+                 [&](const intent::CloseAbout&) { app.show_about = false; },
+                 [&](const intent::ChooseTheme& i) {
+                   app.palette = theme_by_name(i.name);
+                   // A failed write keeps the theme for this run; the stored choice stays.
+                   (void)save_theme_choice(app.db, app.palette.name);
+                 },
+                 [&](const intent::CheckForUpdates&) {},
+                 [&](const intent::ToggleBookmark& i) { toggle_bookmark(app, i.item_id); },
+                 [&](const intent::OpenLink& i) {
+                   auto opened = open_url_in_browser(app.services.desktop, i.url);
+                   if (!opened) {
+                     err("Open failed: {} (url={})", opened.error().message(), i.url);
+                   }
+                 },
+                 [&](const intent::CopyText& i) { app.clipboard_out = i.text; },
+                 [&](const intent::Refresh&) {
+                   app.search_keyword.clear();
+                   app.search_active = false;
+                   if (app.view == ViewMode::Items) {
+                     reload_items(app);
+                   } else if (app.view == ViewMode::IOCs) {
+                     reload_iocs(app);
+                   }
+                 },
+                 [&](const intent::StartIngest&) { start_ingest(app); },
+                 [&](const intent::StartEnrich&) { start_enrich(app); },
+                 [&](const intent::ExportStix&) { start_stix_export(app); },
+                 [&](const intent::ShowStats&) {
+                   app.show_stats = true;
+                   app.stats_output.clear();
+                   app.stats_error.reset();
+                 },
+                 [&](const intent::ShowWeekly&) {
+                   app.show_weekly = true;
+                   app.weekly_text.clear();
+                   app.weekly_error.reset();
+                 },
+                 [&](const intent::ShowBookmarks&) {
+                   load_bookmarks(app);
+                   app.show_bookmarks = true;
+                 },
+             },
+             intent);
+}
+
+void apply_intents(ViewerApp& app, const Intents& intents) {
+  for (const Intent& i : intents) {
+    apply_intent(app, i);
+  }
+}
+
+}  // namespace vt::viewer

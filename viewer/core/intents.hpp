@@ -1,0 +1,58 @@
+#pragma once
+
+// What the user asked for in one frame. Pages draw a `const ViewerApp&` and push intents; the
+// frame loop applies them after the whole frame is drawn, so no list changes while a page
+// iterates it. A new page adds its intent types to `Intent` and a branch to `apply_intent`.
+
+#include "viewer/core/app_state.hpp"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vt::viewer {
+
+namespace intent {
+struct SetView {
+  ViewMode view;
+};
+struct ShowAbout {};
+struct CloseAbout {};
+struct ChooseTheme {
+  std::string name;
+};
+struct CheckForUpdates {};
+struct ToggleBookmark {
+  int64_t item_id;
+};
+struct OpenLink {
+  std::string url;
+};
+struct CopyText {
+  std::string text;
+};
+// Toolbar
+struct Refresh {};
+struct StartIngest {};
+struct StartEnrich {};
+struct ExportStix {};
+struct ShowStats {};
+struct ShowWeekly {};
+struct ShowBookmarks {};
+}  // namespace intent
+
+using Intent = std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
+                            intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink,
+                            intent::CopyText, intent::Refresh, intent::StartIngest, intent::StartEnrich,
+                            intent::ExportStix, intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks>;
+
+using Intents = std::vector<Intent>;
+
+// Applies one intent to the state (and through `app.services` to the desktop).
+void apply_intent(ViewerApp& app, const Intent& intent);
+
+// Applies a frame's intents in the order they were pushed.
+void apply_intents(ViewerApp& app, const Intents& intents);
+
+}  // namespace vt::viewer

@@ -1,0 +1,33 @@
+#pragma once
+
+// The pages and windows. Each draws from a const ViewerApp and pushes what the user asked for
+// into the frame's intents; none of them changes the state.
+
+#include "viewer/core/app_state.hpp"
+#include "viewer/ui/widgets.hpp"
+
+#include <imgui.h>
+
+namespace vt::viewer::ui {
+
+// One frame: theme, worker polls, top panel, central panel, overlays and windows, in the fixed
+// order of the frame loop; then the frame's intents are applied.
+void update_frame(ViewerApp& app, UiFrame& f, const ImGuiStyle& base_style);
+
+// Toolbar row of the top panel.
+void draw_top_panel(const ViewerApp& app, UiFrame& f);
+// "?" (About) and the "⚙" settings menu, drawn at the right end of the toolbar.
+void draw_help_and_settings_buttons(const ViewerApp& app, UiFrame& f);
+void draw_settings_menu(const ViewerApp& app, UiFrame& f);
+void draw_theme_menu(const ViewerApp& app, UiFrame& f);
+
+// The central panel's content: counter row, then the page of the current view.
+void draw_central_view(const ViewerApp& app, UiFrame& f);
+
+// Body of the "About" window.
+void draw_about_window(const ViewerApp& app, UiFrame& f);
+
+// The colour of a status or IOC error line: accent when it begins with "✔", else error.
+Rgb status_colour(const ThemePalette& palette, std::string_view text);
+
+}  // namespace vt::viewer::ui

@@ -1,0 +1,102 @@
+#include "viewer/ui/widgets.hpp"
+
+#include <array>
+#include <utility>
+
+namespace vt::viewer::ui {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_bmp_stand_ins = {{
+    {"\xF0\x9F\x93\x8A", "\xE2\x96\xA5"},  // chart -> square with vertical fill
+    {"\xF0\x9F\x93\x85", "\xE2\x96\xA6"},  // calendar -> square with crossed fill
+    {"\xF0\x9F\xA7\xAC", "\xE2\x9A\x97"},  // DNA -> alembic
+}};
+
+// ImGui takes a label's "##" tail as id only; the shown label keeps the original as its id so
+// the widget's identity does not depend on the stand-in symbol.
+std::string imgui_label(std::string_view label) {
+  std::string shown = display_label(label);
+  if (shown == label) {
+    return std::string(label);
+  }
+  return shown + "##" + std::string(label);
+}
+
+}  // namespace
+
+std::string display_label(std::string_view label) {
+  std::string out(label);
+  for (const auto& [from, to] : k_bmp_stand_ins) {
+    for (size_t pos = out.find(from); pos != std::string::npos; pos = out.find(from, pos + to.size())) {
+      out.replace(pos, from.size(), to);
+    }
+  }
+  return out;
+}
+
+ImVec4 to_imvec(Rgb c, float alpha) {
+  return ImVec4(static_cast<float>(c.r) / 255.0f, static_cast<float>(c.g) / 255.0f,
+                static_cast<float>(c.b) / 255.0f, alpha);
+}
+
+void record(UiFrame& f, std::string_view kind, std::string_view label, bool selected) {
+  ImVec2 a = ImGui::GetItemRectMin();
+  ImVec2 b = ImGui::GetItemRectMax();
+  f.visible.entries.push_back(
+      VisibleEntry{std::string(kind), std::string(label), a.x, a.y, b.x, b.y, selected});
+}
+
+bool button(UiFrame& f, std::string_view label) {
+  bool clicked = ImGui::Button(imgui_label(label).c_str());
+  record(f, "button", label);
+  return clicked;
+}
+
+bool selectable(UiFrame& f, std::string_view label, bool selected) {
+  std::string shown = imgui_label(label);
+  ImVec2 size = ImGui::CalcTextSize(display_label(label).c_str());
+  bool clicked = ImGui::Selectable(shown.c_str(), selected, 0, size);
+  record(f, "selectable", label, selected);
+  return clicked;
+}
+
+void text(UiFrame& f, std::string_view s) {
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  record(f, "text", s);
+}
+
+void text_colored(UiFrame& f, Rgb colour, std::string_view s) {
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec(colour));
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  ImGui::PopStyleColor();
+  record(f, "text", s);
+}
+
+void heading(UiFrame& f, std::string_view s) {
+  ImGui::PushFont(ImGui::GetIO().Fonts->Fonts.Size > 1 ? ImGui::GetIO().Fonts->Fonts[1] : nullptr);
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  ImGui::PopFont();
+  record(f, "heading", s);
+}
+
+void cell(UiFrame& f, std::string_view s) {
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  record(f, "cell", s);
+}
+
+void tooltip(std::string_view s) {
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  ImGui::EndTooltip();
+}
+
+bool begin_window(UiFrame& f, std::string_view title, bool* open, ImGuiWindowFlags flags) {
+  std::string t(title);
+  bool shown = ImGui::Begin(t.c_str(), open, flags);
+  ImVec2 pos = ImGui::GetWindowPos();
+  ImVec2 size = ImGui::GetWindowSize();
+  f.visible.entries.push_back(VisibleEntry{"window", t, pos.x, pos.y, pos.x + size.x, pos.y + size.y, false});
+  return shown;
+}
+
+}  // namespace vt::viewer::ui

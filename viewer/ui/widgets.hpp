@@ -1,0 +1,51 @@
+#pragma once
+
+// Thin wrappers over the ImGui widgets the pages use. Each one draws, records what it drew
+// (kind, label, rectangle) in the frame's visible list for the test hook, and draws outside
+// text with TextUnformatted, never as a format string.
+
+#include "viewer/core/intents.hpp"
+#include "viewer/core/test_hook.hpp"
+#include "viewer/core/themes.hpp"
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace vt::viewer::ui {
+
+// What one frame collects while the pages draw: the visible entries and the user's intents.
+struct UiFrame {
+  VisibleFrame visible;
+  Intents intents;
+  template <typename T>
+  void push(T&& value) {
+    intents.emplace_back(std::in_place_type<std::decay_t<T>>, std::forward<T>(value));
+  }
+};
+
+// The label as drawn: symbols above U+FFFF, which 16-bit glyph ids cannot hold, become BMP
+// symbols (the toolbar's chart, calendar and DNA signs).
+std::string display_label(std::string_view label);
+
+ImVec4 to_imvec(Rgb c, float alpha = 1.0f);
+
+// Records the last drawn item under `label`.
+void record(UiFrame& f, std::string_view kind, std::string_view label, bool selected = false);
+
+bool button(UiFrame& f, std::string_view label);
+bool selectable(UiFrame& f, std::string_view label, bool selected);
+void text(UiFrame& f, std::string_view s);
+void text_colored(UiFrame& f, Rgb colour, std::string_view s);
+void heading(UiFrame& f, std::string_view s);
+// A table cell's text, recorded as kind "cell".
+void cell(UiFrame& f, std::string_view s);
+void tooltip(std::string_view s);
+
+// Begins a window and records its title; returns false when collapsed (End still needed).
+bool begin_window(UiFrame& f, std::string_view title, bool* open, ImGuiWindowFlags flags = 0);
+
+}  // namespace vt::viewer::ui

@@ -1,5 +1,6 @@
 // The pure half of the VirusTotal provider: lookup addresses and answer reading.
 #include "engine/enrich/vt_provider.hpp"
+#include "engine/net/http.hpp"
 #include "shared/strict_json.hpp"
 #include "shared/time.hpp"
 
@@ -71,23 +72,6 @@ bool is_host_name(std::string_view s) {
     }
   }
   return label > 0;
-}
-
-// Everything but the unreserved characters, so the value stays one path segment.
-std::string encode_segment(std::string_view s) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(k_hex[c >> 4]);
-      out.push_back(k_hex[c & 15]);
-    }
-  }
-  return out;
 }
 
 const json* member(const json* v, const char* name) {
@@ -169,7 +153,7 @@ std::optional<std::string> vt_lookup_address(std::string_view base, std::string_
   if (!shaped) {
     return std::nullopt;
   }
-  return fmt::format("{}/api/v3/{}{}", base, collection, encode_segment(ioc));
+  return fmt::format("{}/api/v3/{}{}", base, collection, net::encode_path_segment(ioc));
 }
 
 std::optional<std::string> vt_date_text(int64_t seconds) {

@@ -155,6 +155,23 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
+std::string encode_path_segment(std::string_view segment) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(segment.size());
+  for (unsigned char c : segment) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(k_hex[c >> 4]);
+      out.push_back(k_hex[c & 15]);
+    }
+  }
+  return out;
+}
+
 HttpRequest HttpRequest::post_form(std::string url,
                                    const std::vector<std::pair<std::string, std::string>>& fields) {
   return with_body(HttpMethod::post, std::move(url), form_urlencode(fields),

@@ -116,6 +116,11 @@ class HttpClient {
 // post_form, and the query of a GET whose values are outside text.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
 
+// One path segment with every byte but A-Z a-z 0-9 - . _ ~ percent-encoded, so outside text (a
+// name from a file, an id from an answer, an imported indicator) cannot reach another path or a
+// query. "." and ".." stay dot segments (also encoded, URLs resolve them): callers refuse those.
+std::string encode_path_segment(std::string_view segment);
+
 // Standard reason phrase of a status ("Not Found"), empty when there is none.
 std::string reason_phrase(int status);
 // "404 Not Found", or "599 <unknown status code>".

@@ -70,6 +70,12 @@ TEST(HttpClient, StatusTexts) {
   EXPECT_FALSE(error_for_status(HttpResponse{.status = 400}));
 }
 
+TEST(HttpClient, PathSegmentEncodingKeepsOneSegment) {
+  EXPECT_EQ(encode_path_segment("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(encode_path_segment("../a/b?c d%#"), "..%2Fa%2Fb%3Fc%20d%25%23");
+  EXPECT_EQ(encode_path_segment("\xC3\xA4+\r\n"), "%C3%A4%2B%0D%0A");
+}
+
 TEST(HttpClient, FormAndJsonBodies) {
   test::FixtureServer fx;
   auto echo = [](const Request& req, Response& res) {

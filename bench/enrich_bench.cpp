@@ -37,68 +37,50 @@ std::string nested_runs(size_t size) {
   return out + "]";
 }
 
-std::string vt_answer(Shape shape, size_t size) {
-  std::string filler;
+// The member names each shape fills, per service.
+struct Names {
+  const char* list;
+  const char* nest;
+  const char* text;
+  const char* map;
+};
+
+// Members of about `size` bytes, each followed by ", ".
+std::string filler(Shape shape, size_t size, const Names& names) {
+  std::string out;
   switch (shape) {
-    case Shape::names:  // one huge attribute list, as file answers carry
-      filler = "\"names\": [";
-      while (filler.size() < size) {
-        filler += "\"sample-" + std::to_string(filler.size()) + ".exe\", ";
+    case Shape::names:  // one huge list of texts, as file answers carry names
+      out = fmt::format("\"{}\": [", names.list);
+      while (out.size() < size) {
+        out += "\"sample-" + std::to_string(out.size()) + ".exe\", ";
       }
-      filler += "\"last\"], ";
-      break;
-    case Shape::nested:  // runs of arrays nested just under the depth limit
-      filler = "\"deep\": " + nested_runs(size) + ", ";
-      break;
+      return out + "\"last\"], ";
+    case Shape::nested:
+      return fmt::format("\"{}\": {}, ", names.nest, nested_runs(size));
     case Shape::escapes:  // one long string of escapes
-      filler = "\"text\": \"";
-      while (filler.size() < size) {
-        filler += "\\u00e9\\n\\\"";
+      out = fmt::format("\"{}\": \"", names.text);
+      while (out.size() < size) {
+        out += "\\u00e9\\n\\\"";
       }
-      filler += "\", ";
-      break;
+      return out + "\", ";
     case Shape::keys:  // many members, many of them repeated
-      filler = "\"tags\": {";
-      for (size_t n = 0; filler.size() < size; ++n) {
-        filler += fmt::format("\"k{}\": {}, ", n % 5000, n);
+      out = fmt::format("\"{}\": {{", names.map);
+      for (size_t n = 0; out.size() < size; ++n) {
+        out += fmt::format("\"k{}\": {}, ", n % 5000, n);
       }
-      filler += "\"z\": 0}, ";
-      break;
+      return out + "\"z\": 0}, ";
   }
-  return "{\"data\": {\"attributes\": {" + filler +
+  return out;
+}
+
+std::string vt_answer(Shape shape, size_t size) {
+  return "{\"data\": {\"attributes\": {" + filler(shape, size, {"names", "deep", "text", "tags"}) +
          "\"first_submission_date\": 1589913222, \"last_analysis_stats\": {\"malicious\": 3, \"suspicious\": "
          "2}}}}";
 }
 
 std::string urlhaus_answer(Shape shape, size_t size) {
-  std::string filler;
-  switch (shape) {
-    case Shape::names:  // a huge tag list
-      filler = "\"tags\": [";
-      while (filler.size() < size) {
-        filler += "\"tag" + std::to_string(filler.size()) + "\", ";
-      }
-      filler += "\"last\"], ";
-      break;
-    case Shape::nested:
-      filler = "\"payloads\": " + nested_runs(size) + ", ";
-      break;
-    case Shape::escapes:
-      filler = "\"threat\": \"";
-      while (filler.size() < size) {
-        filler += "\\u00e9\\n\\\"";
-      }
-      filler += "\", ";
-      break;
-    case Shape::keys:
-      filler = "\"blacklists\": {";
-      for (size_t n = 0; filler.size() < size; ++n) {
-        filler += fmt::format("\"k{}\": {}, ", n % 5000, n);
-      }
-      filler += "\"z\": 0}, ";
-      break;
-  }
-  return "{" + filler +
+  return "{" + filler(shape, size, {"tags", "payloads", "threat", "blacklists"}) +
          "\"query_status\": \"ok\", \"url_status\": \"online\", \"date_added\": \"2024-01-02\"}";
 }
 

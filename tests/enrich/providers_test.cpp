@@ -46,6 +46,40 @@ struct ProviderCase {
   std::string err;      // the provider's own lines, with {v} for the value
 };
 
+// Failures of the transfer itself, the same for both services.
+std::vector<ProviderCase> transfer_cases() {
+  return {
+      {"40 MB body", forty_megabytes(), "http error: response body for url ({addr}) exceeds the limit of",
+       ""},
+      {"timeout",
+       {200, "{}", "application/json", k_too_slow},
+       "http error: error sending request for url ({addr})",
+       ""},
+  };
+}
+
+// Looks each case's value up (the stand-in answering its reply) and checks the outcome, the
+// lines printed and that the key shows in neither.
+template <typename ValueOf, typename AddressOf>
+void run_cases(Enricher& provider, test::MockService& service, const std::string& type,
+               const std::vector<ProviderCase>& cases, ValueOf value_of, AddressOf address_of,
+               const std::string& key) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const ProviderCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string value = value_of(i);
+    service.reply(value, c.reply);
+    testing::internal::CaptureStderr();
+    std::string got = shown(provider.lookup(value, type).get());
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string want = fmt::format(fmt::runtime(c.outcome), fmt::arg("addr", address_of(value)));
+    EXPECT_TRUE(got.starts_with(want)) << got;
+    EXPECT_EQ(err, fmt::format(fmt::runtime(c.err), fmt::arg("v", value)));
+    EXPECT_EQ(err.find(key), std::string::npos);
+    EXPECT_EQ(got.find(key), std::string::npos);
+  }
+}
+
 class VtProviderTest : public testing::Test {
  protected:
   VtProvider provider(std::string key = "vt-key-1") {
@@ -57,7 +91,7 @@ class VtProviderTest : public testing::Test {
 
 TEST_F(VtProviderTest, AnswersTurnIntoOutcomesAndLines) {
   const std::string ok_line = "[vt] sha256 {v} -> http_status=200 OK\n";
-  const std::vector<ProviderCase> cases = {
+  std::vector<ProviderCase> cases = {
       {"hits", MockVirusTotal::file(3, 2),
        "score=25 hits=5 first=2020-05-19T18:33:42+00:00 last=2023-11-14T22:13:20+00:00 uh_first=- status=- "
        "count=- tags=- ref=-",
@@ -83,29 +117,14 @@ TEST_F(VtProviderTest, AnswersTurnIntoOutcomesAndLines) {
        "http error: VT 503 Service Unavailable {addr}",
        "[vt] sha256 {v} -> http_status=503 Service Unavailable\n"},
       {"bad json", {200, R"({"data": {"attributes": )"}, "json decode error: ", ok_line},
-      {"40 MB body", forty_megabytes(), "http error: response body for url ({addr}) exceeds the limit of",
-       ""},
-      {"timeout",
-       {200, "{}", "application/json", k_too_slow},
-       "http error: error sending request for url ({addr})",
-       ""},
   };
-  VtProvider p = provider();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const ProviderCase& c = cases[i];
-    SCOPED_TRACE(c.name);
-    const std::string value = fmt::format("{:064x}", i + 1);
-    const std::string addr = m_vt.base() + "/api/v3/files/" + value;
-    m_vt.reply(value, c.reply);
-    testing::internal::CaptureStderr();
-    std::string got = shown(p.lookup(value, "sha256").get());
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string want = fmt::format(fmt::runtime(c.outcome), fmt::arg("addr", addr));
-    EXPECT_TRUE(got.starts_with(want)) << got;
-    EXPECT_EQ(err, fmt::format(fmt::runtime(c.err), fmt::arg("v", value)));
-    EXPECT_EQ(err.find("vt-key-1"), std::string::npos);
-    EXPECT_EQ(got.find("vt-key-1"), std::string::npos);
+  for (ProviderCase& c : transfer_cases()) {
+    cases.push_back(std::move(c));
   }
+  VtProvider p = provider();
+  run_cases(
+      p, m_vt, "sha256", cases, [](size_t i) { return fmt::format("{:064x}", i + 1); },
+      [&](const std::string& v) { return m_vt.base() + "/api/v3/files/" + v; }, "vt-key-1");
   for (const auto& seen : m_vt.seen()) {
     EXPECT_EQ(seen.method, "GET");
     EXPECT_TRUE(seen.target.starts_with("/api/v3/files/")) << seen.target;
@@ -203,7 +222,7 @@ class UrlhausProviderTest : public testing::Test {
 
 TEST_F(UrlhausProviderTest, AnswersTurnIntoOutcomesAndLines) {
   const std::string ok_line = "[urlhaus] url {v} -> query_status=ok\n";
-  const std::vector<ProviderCase> cases = {
+  std::vector<ProviderCase> cases = {
       {"listed", MockUrlhaus::url_ok(R"(["elf", "mirai"])"),
        "score=- hits=- first=- last=- uh_first=2024-01-02 03:04:05 UTC status=online count=- "
        "tags=[elf,mirai] "
@@ -233,31 +252,18 @@ TEST_F(UrlhausProviderTest, AnswersTurnIntoOutcomesAndLines) {
        {200, R"({"url_status": "online", "date_added": "d", "tags": []})"},
        "json decode error: missing field `query_status`",
        ""},
-      {"40 MB body", forty_megabytes(), "http error: response body for url ({addr}) exceeds the limit of",
-       ""},
-      {"timeout",
-       {200, "{}", "application/json", k_too_slow},
-       "http error: error sending request for url ({addr})",
-       ""},
       {"redirect elsewhere",
        {302, "", "application/json", 0ms, "http://127.0.0.2:9/v1/url/"},
        "http error: error sending request for url ({addr}): redirect to another host refused",
        ""},
   };
-  UrlhausProvider p = provider();
-  const std::string addr = m_uh.base() + "/v1/url/";
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const ProviderCase& c = cases[i];
-    SCOPED_TRACE(c.name);
-    const std::string value = fmt::format("http://bad{}.example/x.exe?a=1&b=2", i);
-    m_uh.reply(value, c.reply);
-    testing::internal::CaptureStderr();
-    std::string got = shown(p.lookup(value, "url").get());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(got.starts_with(fmt::format(fmt::runtime(c.outcome), fmt::arg("addr", addr)))) << got;
-    EXPECT_EQ(err, fmt::format(fmt::runtime(c.err), fmt::arg("v", value)));
-    EXPECT_EQ(got.find("uh-key-1"), std::string::npos);
+  for (ProviderCase& c : transfer_cases()) {
+    cases.push_back(std::move(c));
   }
+  UrlhausProvider p = provider();
+  run_cases(
+      p, m_uh, "url", cases, [](size_t i) { return fmt::format("http://bad{}.example/x.exe?a=1&b=2", i); },
+      [&](const std::string&) { return m_uh.base() + "/v1/url/"; }, "uh-key-1");
   auto seen = m_uh.seen();
   ASSERT_EQ(seen.size(), cases.size());
   EXPECT_EQ(seen[0].method, "POST");

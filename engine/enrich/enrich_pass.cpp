@@ -166,8 +166,7 @@ Result<void> enrich_pending_iocs(db::Database& db, const EnrichPassOptions& opti
   // a key kept only in the store opens the gate too.
   std::string vt_key = resolve_vt_key(options.config_dir);
   std::string urlhaus_key = resolve_urlhaus_key(options.config_dir);
-  if (!env_key_set("VT_API_KEY") && !env_key_set("URLHAUS_API_KEY") && text::is_blank(vt_key) &&
-      text::is_blank(urlhaus_key)) {
+  if (text::is_blank(vt_key) && text::is_blank(urlhaus_key) && !env_key_set("URLHAUS_API_KEY")) {
     out_line("No VT or URLHaus API keys configured; skipping IOC enrichment.");
     return ok();
   }

@@ -21,7 +21,6 @@
 namespace vt::enrich {
 
 inline constexpr std::chrono::seconds k_enrich_pause{16};
-inline constexpr int k_enrich_batch = 70;
 
 struct EnrichPassOptions {
   Clock& clock;

@@ -56,10 +56,8 @@ EnrichOutcome ask(std::string_view path, std::string_view field, const std::stri
 
 }  // namespace
 
+// The store's getter looks at URLHAUS_AUTH_KEY first.
 std::string resolve_urlhaus_key(const std::filesystem::path& config_dir) {
-  if (auto env = paths::env_var("URLHAUS_AUTH_KEY"); env && !text::is_blank(*env)) {
-    return *env;
-  }
   return secrets::get_urlhaus_auth_key(config_dir).value_or("");
 }
 

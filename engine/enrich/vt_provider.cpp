@@ -8,10 +8,8 @@
 
 namespace vt::enrich {
 
+// The store's getter looks at VT_API_KEY first.
 std::string resolve_vt_key(const std::filesystem::path& config_dir) {
-  if (auto env = paths::env_var("VT_API_KEY"); env && !text::is_blank(*env)) {
-    return *env;
-  }
   return secrets::get_vt_api_key(config_dir).value_or("");
 }
 

@@ -67,7 +67,7 @@ class SearchTest : public testing::Test {
   }
   void settle() {
     for (int i = 0; i < 400 && m_app.search_rx; ++i) {
-      poll_workers(m_app);
+      poll_search(m_app);
       std::this_thread::sleep_for(5ms);
     }
   }

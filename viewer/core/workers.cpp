@@ -2,7 +2,6 @@
 
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/overloaded.hpp"
-#include "viewer/core/search.hpp"
 
 #include <fmt/format.h>
 
@@ -107,7 +106,6 @@ bool poll_workers(ViewerApp& app) {
   bool changed = poll_ingest(app);
   changed = poll_enrich_worker(app) || changed;
   changed = poll_stix(app) || changed;
-  changed = poll_search(app) || changed;
   return changed;
 }
 

@@ -271,6 +271,14 @@ TEST_F(SearchTest, StarsAndLimitsKeepTheSearchCurrent) {
   EXPECT_FALSE(m_app.search_active);
   EXPECT_TRUE(m_app.search_results.empty());
   EXPECT_EQ(m_app.items.size(), 61u);
+
+  // A limit chosen while the first search is still under way applies to that search.
+  m_app.search_keyword = "match";
+  apply_intent(m_app, intent::RunSearch{});
+  apply_intent(m_app, intent::SetItemLimit{50});
+  settle();
+  EXPECT_EQ(m_app.search_results.size(), 50u);
+  EXPECT_EQ(m_app.items.size(), 61u);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ void toggle_bookmark(ViewerApp& app, int64_t item_id) {
     return;
   }
   reload_items(app);
-  if (app.search_active) {
+  if (search_mode(app)) {
     run_search(app);
   }
   load_bookmarks(app);

@@ -60,7 +60,7 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  },
                  [&](const intent::SetItemLimit& i) {
                    app.item_limit = i.limit;
-                   if (app.search_active) {
+                   if (search_mode(app)) {
                      run_search(app);
                    } else {
                      reload_items(app);

@@ -95,6 +95,10 @@ void run_search(ViewerApp& app) {
   });
 }
 
+bool search_mode(const ViewerApp& app) {
+  return app.search_active || app.search_rx.has_value();
+}
+
 bool poll_search(ViewerApp& app) {
   auto got = take(app.search_rx);
   if (!got) {

@@ -31,6 +31,10 @@ Result<std::vector<UiSearchRow>> search_items(db::Database& db, std::string_view
 // once (results emptied, any search under way dropped) and leaves the status line alone.
 void run_search(ViewerApp& app);
 
+// True while search results are shown or a search is under way: a star click and a new items
+// limit then re-run the search.
+bool search_mode(const ViewerApp& app);
+
 // Takes a finished search: its hits replace the results and search mode is on; a failure
 // writes "Search failed: {e}", empties the results and ends search mode. True when it changed
 // anything.

@@ -27,7 +27,7 @@ constexpr Arity k_verbs[] = {
     {"click-row", 2, 2},    {"key", 1, 1},       {"hover", 1, 1},       {"wheel", 1, 2},
 };
 
-constexpr std::string_view k_keys[] = {"Enter", "Escape"};
+constexpr std::string_view k_keys[] = {"Enter"};
 
 Result<std::vector<std::string>> split_words(std::string_view line) {
   std::vector<std::string> words;

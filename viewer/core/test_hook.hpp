@@ -8,7 +8,7 @@
 //   click-row ROW LABEL    the same for the widget LABEL in the table row that shows ROW (the
 //                          entries overlap vertically), e.g. click-row 42 ☆
 //   type LABEL TEXT        click the field, then type TEXT into it
-//   key NAME               press and release a key: Enter or Escape
+//   key NAME               press and release a key (Enter)
 //   hover LABEL            move the pointer onto the widget and let one frame pass
 //   wheel N [FRAMES]       turn the mouse wheel N notches down (up when negative) at the pointer,
 //                          in each of FRAMES frames (default 1)

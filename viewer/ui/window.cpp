@@ -192,10 +192,8 @@ Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFont
         if (!pending->typed.empty()) {
           io.AddInputCharactersUTF8(pending->typed.c_str());
         }
-        // While the hook drives the window it owns these keys: down only in the frame it asks.
-        for (auto [name, key] : {std::pair{"Enter", ImGuiKey_Enter}, std::pair{"Escape", ImGuiKey_Escape}}) {
-          io.KeysDown[io.KeyMap[key]] = pending->key && *pending->key == name;
-        }
+        // While the hook drives the window it owns Enter: down only in the frame it asks.
+        io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = pending->key == "Enter";
         io.MouseWheel += pending->wheel;
       }
       ImGui::NewFrame();

@@ -14,6 +14,14 @@ UniqueFd::~UniqueFd() {
   }
 }
 
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    close_now();
+    m_fd = other.release();
+  }
+  return *this;
+}
+
 int UniqueFd::release() {
   int fd = m_fd;
   m_fd = -1;
@@ -46,6 +54,43 @@ Result<void> write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return ok();
+}
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return os_error(errno);
+  }
+  return OutputFile(fd);
+}
+
+Result<void> OutputFile::write(std::string_view bytes) {
+  if (m_buffer.size() + bytes.size() > k_buffer_bytes) {
+    TRY(flush());
+    if (bytes.size() >= k_buffer_bytes) {
+      return write_all(m_fd.get(), bytes);
+    }
+  }
+  m_buffer.append(bytes);
+  return ok();
+}
+
+Result<void> OutputFile::flush() {
+  if (m_buffer.empty()) {
+    return ok();
+  }
+  Result<void> r = write_all(m_fd.get(), m_buffer);
+  m_buffer.clear();
+  return r;
+}
+
+Result<void> OutputFile::close() {
+  Result<void> flushed = flush();
+  int e = m_fd.close_now();
+  if (!flushed) {
+    return flushed;
+  }
+  return e == 0 ? ok() : Result<void>(os_error(e));
 }
 
 void fsync_dir(const std::filesystem::path& dir) {

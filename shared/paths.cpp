@@ -91,4 +91,12 @@ Result<std::string> read_file(const fs::path& p) {
   }
 }
 
+Result<std::string> read_text_file(const fs::path& p) {
+  std::string bytes = TRY(read_file(p));
+  if (!text::is_valid_utf8(bytes)) {
+    return Error("stream did not contain valid UTF-8", ErrorKind::parse);
+  }
+  return bytes;
+}
+
 }  // namespace vt::paths

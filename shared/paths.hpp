@@ -30,4 +30,8 @@ std::optional<std::string> env_var(const char* name);
 // Reads a whole file; the error is the operating system's message (kind not_found or io).
 Result<std::string> read_file(const std::filesystem::path& p);
 
+// read_file for text: bytes that are not well-formed UTF-8 give the error "stream did not
+// contain valid UTF-8" (kind parse).
+Result<std::string> read_text_file(const std::filesystem::path& p);
+
 }  // namespace vt::paths

@@ -57,14 +57,7 @@ class StrictDomSax {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and why.
-    std::string_view what = ex.what();
-    if (!what.empty() && what.front() == '[') {
-      if (size_t end = what.find("] "); end != std::string_view::npos) {
-        what.remove_prefix(end + 2);
-      }
-    }
-    m_error = std::string(what);
+    m_error = parse_error_text(ex);
     return false;
   }
 
@@ -110,7 +103,8 @@ Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy
   StrictDomSax sax(rejects);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+    ok =
+        nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
   } catch (const std::exception& e) {
     return Error(e.what(), ErrorKind::parse);
   }
@@ -118,6 +112,16 @@ Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy
     return Error(sax.error().empty() ? std::string("invalid JSON") : sax.error(), ErrorKind::parse);
   }
   return std::move(sax.root());
+}
+
+std::string parse_error_text(const std::exception& e) {
+  std::string_view what = e.what();
+  if (!what.empty() && what.front() == '[') {
+    if (size_t end = what.find("] "); end != std::string_view::npos) {
+      what.remove_prefix(end + 2);
+    }
+  }
+  return std::string(what);
 }
 
 std::string describe(const nlohmann::json& value) {

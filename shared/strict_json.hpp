@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ using DuplicatePolicy = std::function<bool(size_t depth, std::string_view key)>;
 // white space may surround the value, and a key given twice in one object is an error (for
 // every key unless `rejects` says otherwise). Errors have kind parse and never throw.
 Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects = {});
+
+// The text of a parser exception without the library's "[json.exception.parse_error.101] "
+// tag; the rest says where and why.
+std::string parse_error_text(const std::exception& e);
 
 // How a value reads in an error text: "integer `5`", "string \"x\"", "null", "map", ...
 std::string describe(const nlohmann::json& value);

@@ -1,19 +1,26 @@
 #include "engine/app/arms.hpp"
 
 #include "engine/cli/cli.hpp"
+#include "engine/exports/ioc_exports.hpp"
 #include "engine/exports/list_stats.hpp"
 #include "engine/feeds/ingest_arms.hpp"
 #include "engine/ioc/ioc_arms.hpp"
 #include "engine/mitre_tech/techniques.hpp"
+#include "engine/rules/artifact_commands.hpp"
+#include "engine/rules/rule_import.hpp"
 #include "engine/summarizer/summary_commands.hpp"
 #include "engine/tagging/backfill.hpp"
 #include "engine/tagging/tag_commands.hpp"
+#include "engine/twitter/twitter_arms.hpp"
+#include "engine/twitter/x_api.hpp"
 #include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <variant>
 
@@ -48,6 +55,11 @@ Result<void> with_ingest_startup(RunContext& ctx, F&& arm) {
   return arm(startup);
 }
 
+// The X tasks store into --db as written, not into the start-up's path.
+twitter::TwitterRun twitter_run(const RunContext& ctx) {
+  return {ctx.cli.db, twitter::x_api_base(), system_clock()};
+}
+
 // One arm per subcommand, in declaration order; there is no default arm, so a subcommand
 // without one does not compile.
 Result<void> run_arm(const cli::Ingest& args, RunContext& ctx) {
@@ -69,11 +81,11 @@ Result<void> run_arm(const cli::ExportIocs&, RunContext& ctx) {
 Result<void> run_arm(const cli::Stats& args, RunContext& ctx) {
   return exports::print_stats(ctx.conn, args.days, args.include_junk);
 }
-Result<void> run_arm(const cli::IngestTwitter&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestTwitter& args, RunContext& ctx) {
+  return twitter::cmd_ingest_twitter(args, twitter_run(ctx));
 }
-Result<void> run_arm(const cli::IngestTwitterUsers&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestTwitterUsers& args, RunContext& ctx) {
+  return twitter::cmd_ingest_twitter_users(args, twitter_run(ctx));
 }
 Result<void> run_arm(const cli::AddTag& args, RunContext& ctx) {
   TRY(tagging::add_item_tag(ctx.conn, args.item_url, args.name, args.kind));
@@ -86,14 +98,22 @@ Result<void> run_arm(const cli::ListTags& args, RunContext& ctx) {
 Result<void> run_arm(const cli::FindByTag& args, RunContext& ctx) {
   return tagging::find_items_by_tag(ctx.conn, args.name, args.days, args.include_junk);
 }
-Result<void> run_arm(const cli::AddArtifact&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::AddArtifact& args, RunContext& ctx) {
+  TRY(rules::add_item_artifact(ctx.conn, args.item_url, args.kind, args.name, args.file, args.content));
+  out("[+] Artifact added: kind={}, name='{}'", args.kind, args.name);
+  return ok();
 }
-Result<void> run_arm(const cli::ListArtifacts&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::ListArtifacts& args, RunContext& ctx) {
+  return rules::list_item_artifacts(ctx.conn, args.item_url);
 }
-Result<void> run_arm(const cli::ExportArtifacts&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::ExportArtifacts& args, RunContext& ctx) {
+  // A limit beyond the signed range is no limit.
+  const int64_t limit = args.limit > static_cast<size_t>(std::numeric_limits<int64_t>::max())
+                            ? -1
+                            : static_cast<int64_t>(args.limit);
+  TRY(rules::export_artifacts_ndjson(ctx.conn, args.kind, args.out, args.days, args.include_junk, limit));
+  out("[+] Exported {} artifacts to {}", args.kind, args.out);
+  return ok();
 }
 Result<void> run_arm(const cli::AutoExport&, RunContext& ctx) {
   return not_built(ctx);
@@ -117,20 +137,22 @@ Result<void> run_arm(const cli::IngestYesterdayOnly& args, RunContext& ctx) {
     return feeds::cmd_ingest_yesterday_only(ctx.conn, args, s);
   });
 }
-Result<void> run_arm(const cli::IngestOther&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestOther& args, RunContext& ctx) {
+  TRY(rules::import_rule_files(ctx.conn, args.dir, args.kind));
+  return ok();
 }
 Result<void> run_arm(const cli::ExtractIocsFromRules&, RunContext& ctx) {
-  return not_built(ctx);
+  TRY(rules::extract_iocs_from_rule_artifacts(ctx.conn));
+  return ok();
 }
 Result<void> run_arm(const cli::EnrichIocs&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::ExportStix&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::ExportStix& args, RunContext& ctx) {
+  return exports::export_iocs_stix(ctx.conn, args.out);
 }
-Result<void> run_arm(const cli::ExportIocsCsv&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::ExportIocsCsv& args, RunContext& ctx) {
+  return exports::export_iocs_csv(ctx.conn, args.out);
 }
 Result<void> run_arm(const cli::SummarizeBatch&, RunContext& ctx) {
   return summarizer::cmd_summarize_batch(ctx.conn);

@@ -96,33 +96,6 @@ constexpr bool is_ascii_hex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Whether the character that ends at `pos` is a word character (false at the start).
-bool word_before(std::string_view s, size_t pos) {
-  if (pos == 0) {
-    return false;
-  }
-  auto b = static_cast<unsigned char>(s[pos - 1]);
-  if (b < 0x80) {
-    return k_ascii_word[b];
-  }
-  size_t start = pos - 1;
-  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  size_t len = 0;
-  char32_t cp = decode(s, start, len);
-  return start + len == pos && is_word_cp(cp);
-}
-
-// Whether the character that starts at `pos` is a word character (false at the end).
-bool word_at(std::string_view s, size_t pos) {
-  if (pos >= s.size()) {
-    return false;
-  }
-  size_t len = 0;
-  return is_word_cp(decode(s, pos, len));
-}
-
 // One Unicode decimal digit at `pos`: its byte length, 0 when there is none.
 size_t digit_at(std::string_view s, size_t pos) {
   if (pos >= s.size()) {
@@ -203,6 +176,31 @@ size_t match_octets(std::string_view s, size_t q, int index) {
 }
 
 }  // namespace
+
+bool word_before(std::string_view s, size_t pos) {
+  if (pos == 0) {
+    return false;
+  }
+  auto b = static_cast<unsigned char>(s[pos - 1]);
+  if (b < 0x80) {
+    return k_ascii_word[b];
+  }
+  size_t start = pos - 1;
+  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  size_t len = 0;
+  char32_t cp = decode(s, start, len);
+  return start + len == pos && is_word_cp(cp);
+}
+
+bool word_at(std::string_view s, size_t pos) {
+  if (pos >= s.size()) {
+    return false;
+  }
+  size_t len = 0;
+  return is_word_cp(decode(s, pos, len));
+}
 
 char32_t decode_char(std::string_view s, size_t pos, size_t& len) { return decode(s, pos, len); }
 bool is_word_char(char32_t cp) { return is_word_cp(cp); }
@@ -341,10 +339,14 @@ std::array<std::vector<Span>, 3> digest_matches(std::string_view text) {
 std::vector<Span> hex_matches(std::string_view text, size_t length) {
   auto all = digest_matches(text);
   switch (length) {
-    case 32: return std::move(all[0]);
-    case 40: return std::move(all[1]);
-    case 64: return std::move(all[2]);
-    default: return {};
+    case 32:
+      return std::move(all[0]);
+    case 40:
+      return std::move(all[1]);
+    case 64:
+      return std::move(all[2]);
+    default:
+      return {};
   }
 }
 

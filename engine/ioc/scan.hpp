@@ -39,6 +39,10 @@ inline constexpr char32_t k_invalid_char = 0xFFFFFFFF;
 char32_t decode_char(std::string_view s, size_t pos, size_t& len);
 bool is_word_char(char32_t cp);   // \w: letter, number or "_"
 bool is_space_char(char32_t cp);  // \s: separator, HT, LF, VT, FF, CR, NEL or U+180E
+// Whether the character that ends (starts) at `pos` is a word character; false at the start
+// (end) of the text and for an ill-formed byte. Together they decide \b at `pos`.
+bool word_before(std::string_view s, size_t pos);
+bool word_at(std::string_view s, size_t pos);
 // The end of the run of \s characters that starts at `pos`.
 size_t skip_spaces(std::string_view s, size_t pos);
 

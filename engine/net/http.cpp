@@ -140,18 +140,23 @@ HttpRequest HttpRequest::get(std::string url) {
   return r;
 }
 
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) {
+      out.push_back('&');
+    }
+    out += form_encode(name);
+    out.push_back('=');
+    out += form_encode(value);
+  }
+  return out;
+}
+
 HttpRequest HttpRequest::post_form(std::string url,
                                    const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) {
-      body.push_back('&');
-    }
-    body += form_encode(name);
-    body.push_back('=');
-    body += form_encode(value);
-  }
-  return with_body(HttpMethod::post, std::move(url), std::move(body), "application/x-www-form-urlencoded");
+  return with_body(HttpMethod::post, std::move(url), form_urlencode(fields),
+                   "application/x-www-form-urlencoded");
 }
 
 HttpRequest HttpRequest::post_json(std::string url, std::string json_text) {

@@ -102,6 +102,10 @@ class HttpClient {
   HttpClientConfig m_config;
 };
 
+// The fields as application/x-www-form-urlencoded text ("a=1&q=%23x+y"), in order: the body of
+// post_form, and the query of a GET whose values are outside text.
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
+
 // Standard reason phrase of a status ("Not Found"), empty when there is none.
 std::string reason_phrase(int status);
 // "404 Not Found", or "599 <unknown status code>".

@@ -23,8 +23,6 @@ constexpr size_t k_short_line_bytes = 60;
 constexpr size_t k_chrome_words = 6;
 constexpr size_t k_summary_max_bytes = 1200;
 constexpr std::string_view k_nbsp = "\xC2\xA0";
-constexpr size_t k_text_budget_factor = 2;
-constexpr size_t k_text_budget_floor = 1024 * 1024;
 
 std::string replace_nbsp(std::string_view s) {
   std::string out;
@@ -293,24 +291,22 @@ std::string html_to_article_text(std::string_view html) {
     return {};
   }
 
-  // Nested blocks each yield their whole text, so a hostile page of text-bearing wrappers
-  // would make the work (and the result) grow with nesting depth times page size. Reading
-  // stops once the block texts read reach a few times the page's size; real pages stay far
-  // below.
-  const size_t budget = k_text_budget_factor * html.size() + k_text_budget_floor;
-  size_t read = 0;
+  // Nested blocks each yield their whole text, so a hostile page of nested wrappers would make
+  // the work (and the result) grow with nesting depth times page size. Reading stops once the
+  // blocks read have cost a few times the page's size, counting each node visited and each
+  // text byte; real pages stay far below.
+  size_t budget = html::nested_text_budget(html.size());
   std::unordered_set<std::string> seen;
   std::vector<std::string> taken;
   for (const Block& block : collect_blocks(*container)) {
     if (block.wraps_blocks || is_wrapper_of_same_kind(block.element, block.kind)) {
       continue;
     }
-    std::string raw = block.element.text();
-    read += raw.size();
-    if (read > budget) {
+    std::optional<std::string> raw = block.element.text_within(budget);
+    if (!raw) {
       break;
     }
-    auto t = block_text(raw, block.kind);
+    auto t = block_text(*raw, block.kind);
     if (!t) {
       continue;
     }

@@ -97,9 +97,13 @@ TEST(FlowJson, GoldenBytes) {
   }
 ])";
   EXPECT_EQ(flow_to_json(find_attack_flow_steps(text)), expect);
-  // Arrows, display names that the text does not spell (no evidence), 0.8 and 0.9.
-  EXPECT_EQ(flow_to_json(find_attack_flow_steps(fixture("intrusion_report.txt"))),
-            fixture("intrusion_report.flow.json"));
+  // Arrows, display names that the text does not spell (no evidence), 0.8 and 0.9; and
+  // Evidence by term count, a clipped sentence of two-byte characters, a tab in a string.
+  for (const char* name : {"intrusion_report", "credential_dump"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(flow_to_json(find_attack_flow_steps(fixture(std::string(name) + ".txt"))),
+              fixture(std::string(name) + ".flow.json"));
+  }
   EXPECT_EQ(flow_to_json({}), "[]");
 }
 

@@ -53,6 +53,9 @@ class BundleSax {
     if (m_skip_depth > 0) {
       return true;
     }
+    if (m_frames.empty()) {
+      return wrong_type(shown_string(v), "struct StixBundle");
+    }
     const Slot slot = next_slot();
     if (slot == Slot::invalid) {
       return false;

@@ -1,6 +1,7 @@
 #include "engine/app/arms.hpp"
 
 #include "engine/cli/cli.hpp"
+#include "engine/enrich/enrich_pass.hpp"
 #include "engine/exports/ioc_exports.hpp"
 #include "engine/exports/list_stats.hpp"
 #include "engine/exports/recent_exports.hpp"
@@ -14,6 +15,8 @@
 #include "engine/summarizer/summary_commands.hpp"
 #include "engine/tagging/backfill.hpp"
 #include "engine/tagging/tag_commands.hpp"
+#include "engine/twitter/twitter_arms.hpp"
+#include "engine/twitter/x_api.hpp"
 #include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
@@ -67,6 +70,11 @@ Result<void> with_ingest_startup(RunContext& ctx, F&& arm) {
   return arm(startup);
 }
 
+// The X tasks store into --db as written, not into the start-up's path.
+twitter::TwitterRun twitter_run(const RunContext& ctx) {
+  return {ctx.cli.db, twitter::x_api_base(), system_clock()};
+}
+
 // One arm per subcommand, in declaration order; there is no default arm, so a subcommand
 // without one does not compile.
 Result<void> run_arm(const cli::Ingest& args, RunContext& ctx) {
@@ -88,11 +96,11 @@ Result<void> run_arm(const cli::ExportIocs& args, RunContext& ctx) {
 Result<void> run_arm(const cli::Stats& args, RunContext& ctx) {
   return exports::print_stats(ctx.conn, args.days, args.include_junk);
 }
-Result<void> run_arm(const cli::IngestTwitter&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestTwitter& args, RunContext& ctx) {
+  return twitter::cmd_ingest_twitter(args, twitter_run(ctx));
 }
-Result<void> run_arm(const cli::IngestTwitterUsers&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestTwitterUsers& args, RunContext& ctx) {
+  return twitter::cmd_ingest_twitter_users(args, twitter_run(ctx));
 }
 Result<void> run_arm(const cli::AddTag& args, RunContext& ctx) {
   TRY(tagging::add_item_tag(ctx.conn, args.item_url, args.name, args.kind));
@@ -151,7 +159,7 @@ Result<void> run_arm(const cli::ExtractIocsFromRules&, RunContext& ctx) {
   return ok();
 }
 Result<void> run_arm(const cli::EnrichIocs&, RunContext& ctx) {
-  return not_built(ctx);
+  return enrich::enrich_pending_iocs(ctx.conn, {.clock = system_clock()});
 }
 Result<void> run_arm(const cli::ExportStix& args, RunContext& ctx) {
   return exports::export_iocs_stix(ctx.conn, args.out);

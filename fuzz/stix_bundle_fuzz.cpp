@@ -3,9 +3,8 @@
 #include "engine/offline_ingestion/bundle_reader.hpp"
 #include "engine/offline_ingestion/offline_ingestion.hpp"
 #include "engine/stix/pattern_iocs.hpp"
+#include "fuzz/fuzz_store.hpp"
 #include "shared/db.hpp"
-#include "shared/fileio.hpp"
-#include "shared/schema.hpp"
 #include "shared/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,30 +18,15 @@
 
 namespace {
 
-struct Setup {
-  std::filesystem::path file;
-  vt::db::Database db;
-};
-
-Setup& setup() {
-  static Setup s = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "stix-bundle-fuzz-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::abort();
-    }
-    auto db = vt::db::Database::open("file::memory:");
-    if (!db || !vt::db::init_db(*db)) {
-      std::abort();
-    }
-    return Setup{std::filesystem::path(tmpl) / "bundle.json", std::move(db).value()};
-  }();
+vt::fuzz::FuzzStore& store() {
+  static vt::fuzz::FuzzStore s = vt::fuzz::make_fuzz_store("stix-bundle-fuzz");
   return s;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Setup& s = setup();
+  vt::fuzz::FuzzStore& s = store();
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto bundle = vt::offline_ingestion::read_stix_bundle(bytes);
   if (bundle) {
@@ -60,14 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  {
-    auto out = vt::fileio::OutputFile::create(s.file);
-    if (!out || !out->write(bytes) || !out->close()) {
-      std::abort();
-    }
-  }
-  auto stats = vt::offline_ingestion::import_stix_bundle(s.db, s.file, "fuzz", "file://local",
-                                                         "2024-01-01T00:00:00+00:00");
+  vt::fuzz::write_input((s.dir / "bundle.json"), bytes);
+  auto stats = vt::offline_ingestion::import_stix_bundle(s.db, (s.dir / "bundle.json"), "fuzz",
+                                                         "file://local", "2024-01-01T00:00:00+00:00");
   const bool storable = bundle && bundle->type == "bundle";
   if (stats.has_value() != storable || s.db.in_transaction()) {
     std::abort();

@@ -156,14 +156,7 @@ class BundleSax {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and why.
-    std::string_view what = ex.what();
-    if (!what.empty() && what.front() == '[') {
-      if (size_t end = what.find("] "); end != std::string_view::npos) {
-        what.remove_prefix(end + 2);
-      }
-    }
-    return fail(std::string(what));
+    return fail(strict_json::parse_error_text(ex));
   }
 
   StixBundle& bundle() { return m_bundle; }

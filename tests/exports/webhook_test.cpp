@@ -1,11 +1,10 @@
 #include "engine/exports/webhook.hpp"
-#include "tests/support/fixture_server.hpp"
 #include "tests/support/silent_listener.hpp"
+#include "tests/support/webhook_collector.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,23 +23,6 @@ std::shared_ptr<net::HttpClient> client(std::chrono::milliseconds timeout = 5000
 const nlohmann::json k_document = nlohmann::json::parse(
     R"({"iocs":[{"published_at":"","source":"S","title":"a \"t\"\n","type":"ip","value":"198.51.100.1"}]})");
 
-// A collector that keeps what it was sent and answers with a fixed status and body.
-struct Collector {
-  test::FixtureServer fx;
-  std::mutex mutex;
-  std::vector<httplib::Request> requests;
-
-  Collector(int status, std::string body) {
-    fx.server().Post(".*", [this, status, body](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      requests.push_back(req);
-      res.status = status;
-      res.set_content(body, "text/plain");
-    });
-    fx.start();
-  }
-};
-
 TEST(Webhook, HeaderEntries) {
   const auto headers = webhook_headers({"  X-T :  a:b  ", "NoColon", "Authorization: Splunk tok", ":", "E:"});
   ASSERT_EQ(headers.size(), 4u);
@@ -53,14 +35,14 @@ TEST(Webhook, HeaderEntries) {
 }
 
 TEST(Webhook, PostsTheDocumentWithItsHeaders) {
-  Collector collector(202, "");
+  test::WebhookCollector collector(202, "");
   testing::internal::CaptureStdout();
-  auto r = push_webhook_iocs(*client(), collector.fx.url("/hec/secret-path"),
+  auto r = push_webhook_iocs(*client(), collector.url("/hec/secret-path"),
                              {" X-T : a:b ", "skipped", "Authorization: Splunk s3cret"}, k_document);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[+] Webhook push ok\n");
   ASSERT_TRUE(r) << r.error().message();
-  ASSERT_EQ(collector.requests.size(), 1u);
-  const httplib::Request& req = collector.requests[0];
+  ASSERT_EQ(collector.requests().size(), 1u);
+  const httplib::Request req = collector.requests().at(0);
   EXPECT_EQ(req.path, "/hec/secret-path");
   EXPECT_EQ(
       req.body,
@@ -87,14 +69,13 @@ TEST(Webhook, RefusedAnswersNameNoSecret) {
        "webhook POST failed: 401 Unauthorized bad token [hidden] for /hec/t0ken"},
   };
   for (const Case& c : cases) {
-    Collector collector(c.status, c.body);
+    test::WebhookCollector collector(c.status, c.body);
     testing::internal::CaptureStdout();
-    auto r =
-        push_webhook_iocs(*client(), collector.fx.url("/hec/t0ken"), {"Authorization: s3cret"}, k_document);
+    auto r = push_webhook_iocs(*client(), collector.url("/hec/t0ken"), {"Authorization: s3cret"}, k_document);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_FALSE(r) << c.status;
     EXPECT_EQ(r.error().message(), c.message);
-    EXPECT_EQ(collector.requests.size(), 1u);
+    EXPECT_EQ(collector.requests().size(), 1u);
   }
 }
 

@@ -2,13 +2,12 @@
 // and the webhook push against loopback collectors.
 #include "tests/ioc_exports/python_csv.hpp"
 #include "tests/offline_cli/workspace.hpp"
-#include "tests/support/fixture_server.hpp"
 #include "tests/support/silent_listener.hpp"
+#include "tests/support/webhook_collector.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,23 +25,6 @@ INSERT INTO items(id, source, source_url, item_url, title, published_at, first_s
 INSERT INTO iocs(item_id, type, value) VALUES
   (1, 'ip', '198.51.100.1'), (1, 'domain', 'evil.example'), (2, 'sha1', 'aaaa'), (3, 'md5', 'bbbb'), (4, 'ip', 'x');
 )";
-
-// A collector that keeps what it is sent and answers with a fixed status and body.
-struct Collector {
-  FixtureServer fx;
-  std::mutex mutex;
-  std::vector<httplib::Request> requests;
-
-  Collector(int status, std::string body) {
-    fx.server().Post(".*", [this, status, body](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      requests.push_back(req);
-      res.status = status;
-      res.set_content(body, "text/plain");
-    });
-    fx.start();
-  }
-};
 
 struct AutoExportCli : testing::Test {
   void SetUp() override {
@@ -71,8 +53,8 @@ std::string tail_lines(const std::string& text, size_t n) {
 }
 
 TEST_F(AutoExportCli, WritesBothFilesAndPushesTheIndicators) {
-  Collector collector(200, "ok");
-  RunResult r = auto_export(collector.fx.url("/"));
+  WebhookCollector collector(200, "ok");
+  RunResult r = auto_export(collector.url("/"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("[+] TI Stats (last 14 days, by ingestion time)\n", 0), 0u) << r.out;
   EXPECT_EQ(tail_lines(r.out, 3),
@@ -92,8 +74,8 @@ TEST_F(AutoExportCli, WritesBothFilesAndPushesTheIndicators) {
                 {"ip", "198.51.100.1", "S, 1", "T \"q\"", "2999-01-01T00:00:00+00:00", "US", "High"},
                 {"sha1", "aaaa", "Blog", "", published, "", ""}}));
 
-  ASSERT_EQ(collector.requests.size(), 1u);
-  const httplib::Request& req = collector.requests[0];
+  ASSERT_EQ(collector.requests().size(), 1u);
+  const httplib::Request req = collector.requests().at(0);
   EXPECT_EQ(req.body,
             "{\"iocs\":[{\"published_at\":\"2999-01-01T00:00:00+00:00\",\"source\":\"S, 1\",\"title\":\"T "
             "\\\"q\\\"\","
@@ -106,13 +88,13 @@ TEST_F(AutoExportCli, WritesBothFilesAndPushesTheIndicators) {
 }
 
 TEST_F(AutoExportCli, RefusedOrUnansweredPush) {
-  Collector gone(404, "no such hook");
-  RunResult refused = auto_export(gone.fx.url("/hook/s3cret"));
+  WebhookCollector gone(404, "no such hook");
+  RunResult refused = auto_export(gone.url("/hook/s3cret"));
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("Error: webhook POST failed: 404 Not Found no such hook\n"), std::string::npos)
       << refused.err;
   EXPECT_EQ(tail_lines(refused.out, 2), "[+] Wrote out/articles_7d.csv\n[+] Wrote out/iocs_7d.csv\n");
-  EXPECT_EQ(gone.requests.size(), 1u);
+  EXPECT_EQ(gone.requests().size(), 1u);
 
   SilentListener silent;
   ASSERT_NE(silent.port(), 0);
@@ -131,14 +113,13 @@ TEST_F(AutoExportCli, RefusedOrUnansweredPush) {
   }
 
   // Without the output folder nothing is written and nothing is pushed.
-  Collector collector(200, "");
-  RunResult no_folder =
-      w.run({"auto-export", "--out-dir", "missing", "--webhook-url", collector.fx.url("/")});
+  WebhookCollector collector(200, "");
+  RunResult no_folder = w.run({"auto-export", "--out-dir", "missing", "--webhook-url", collector.url("/")});
   EXPECT_EQ(no_folder.status, 1);
   EXPECT_NE(no_folder.err.find("Error: No such file or directory (os error 2)\n"), std::string::npos)
       << no_folder.err;
   EXPECT_EQ(no_folder.out.find("[+] Wrote"), std::string::npos);
-  EXPECT_TRUE(collector.requests.empty());
+  EXPECT_TRUE(collector.requests().empty());
 }
 
 TEST_F(AutoExportCli, WithoutWebhookEndsAfterTheFiles) {

@@ -8,11 +8,12 @@ namespace {
 using nlohmann::json;
 
 // Builds the same tree as nlohmann's own DOM parser, but stops at a duplicated key instead of
-// silently keeping the last value.
+// silently keeping the last value, bounds the nesting, and leaves out what `keep` refuses (such
+// values are still read and checked, just not stored).
 class StrictDomSax {
  public:
-  StrictDomSax(const DuplicatePolicy& rejects, size_t max_depth)
-      : m_rejects(rejects), m_max_depth(max_depth) {}
+  StrictDomSax(const DuplicatePolicy& rejects, size_t max_depth, const KeepPolicy& keep)
+      : m_rejects(rejects), m_max_depth(max_depth), m_keep(keep) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -25,15 +26,25 @@ class StrictDomSax {
     return false;
   }
 
-  bool start_object(std::size_t) {
-    if (too_deep()) {
-      return false;
-    }
-    json* slot = place(json::object());
-    m_stack.push_back(slot);
-    return true;
-  }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
   bool key(json::string_t& k) {
+    if (m_skip > 0) {
+      return true;
+    }
+    if (m_keep) {
+      m_path.push_back(k);
+      bool kept = m_keep(m_path);
+      m_path.pop_back();
+      if (!kept) {
+        m_slot = nullptr;
+        return true;
+      }
+      m_pending = k;
+    }
     auto& members = m_stack.back()->get_ref<json::object_t&>();
     auto [it, inserted] = members.try_emplace(std::move(k), nullptr);
     if (!inserted) {
@@ -46,32 +57,9 @@ class StrictDomSax {
     m_slot = &it->second;
     return true;
   }
-  bool end_object() {
-    m_stack.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    if (too_deep()) {
-      return false;
-    }
-    json* slot = place(json::array());
-    m_stack.push_back(slot);
-    return true;
-  }
-  bool end_array() {
-    m_stack.pop_back();
-    return true;
-  }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and why.
-    std::string_view what = ex.what();
-    if (!what.empty() && what.front() == '[') {
-      if (size_t end = what.find("] "); end != std::string_view::npos) {
-        what.remove_prefix(end + 2);
-      }
-    }
-    m_error = std::string(what);
+    m_error = parse_error_text(ex);
     return false;
   }
 
@@ -79,18 +67,64 @@ class StrictDomSax {
   const std::string& error() const { return m_error; }
 
  private:
-  template <typename V>
-  bool put(V&& v) {
-    place(json(std::forward<V>(v)));
+  // Whether the value now arriving is stored; decides array elements with the policy (the
+  // members of an object were decided at their key).
+  bool arriving_kept() {
+    if (m_skip > 0) {
+      return false;
+    }
+    if (m_stack.empty()) {
+      return true;
+    }
+    if (!m_stack.back()->is_array()) {
+      return m_slot != nullptr;
+    }
+    if (!m_keep) {
+      return true;
+    }
+    m_path.emplace_back("[]");
+    bool kept = m_keep(m_path);
+    m_path.pop_back();
+    m_pending = "[]";
+    return kept;
+  }
+
+  bool open(json container) {
+    if (m_max_depth != 0 && m_open >= m_max_depth) {
+      m_error = fmt::format("recursion limit exceeded (more than {} levels)", m_max_depth);
+      return false;
+    }
+    ++m_open;
+    if (!arriving_kept()) {
+      ++m_skip;
+      return true;
+    }
+    if (!m_stack.empty() && m_keep) {
+      m_path.push_back(m_pending);
+    }
+    m_stack.push_back(place(std::move(container)));
     return true;
   }
 
-  bool too_deep() {
-    if (m_max_depth != 0 && m_stack.size() >= m_max_depth) {
-      m_error = fmt::format("nesting deeper than {} levels", m_max_depth);
+  bool close() {
+    --m_open;
+    if (m_skip > 0) {
+      --m_skip;
       return true;
     }
-    return false;
+    m_stack.pop_back();
+    if (!m_stack.empty() && m_keep) {
+      m_path.pop_back();
+    }
+    return true;
+  }
+
+  template <typename V>
+  bool put(V&& v) {
+    if (arriving_kept()) {
+      place(json(std::forward<V>(v)));
+    }
+    return true;
   }
 
   // Where the next value goes: the root, the end of the open array or the slot of the last key.
@@ -110,20 +144,26 @@ class StrictDomSax {
 
   const DuplicatePolicy& m_rejects;
   size_t m_max_depth;
+  const KeepPolicy& m_keep;
   json m_root;
-  std::vector<json*> m_stack;
-  json* m_slot = nullptr;
+  std::vector<json*> m_stack;       // the stored containers now open
+  std::vector<std::string> m_path;  // the key or "[]" under which each of them but the root sits
+  std::string m_pending;            // that of the value now arriving
+  json* m_slot = nullptr;           // the last key's slot; none when its value is left out
+  size_t m_open = 0;                // containers now open, stored or not
+  size_t m_skip = 0;                // of them, those inside a value left out
   std::string m_error;
 };
 
 }  // namespace
 
-Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects, size_t max_depth) {
+Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy& rejects, size_t max_depth,
+                                    const KeepPolicy& keep) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return Error("expected value at line 1 column 1 (byte-order mark)", ErrorKind::parse);
   }
   // nlohmann checks UTF-8 inside strings, and outside them any non-ASCII byte is a syntax error.
-  StrictDomSax sax(rejects, max_depth);
+  StrictDomSax sax(rejects, max_depth, keep);
   bool ok = false;
   try {
     ok =
@@ -135,6 +175,16 @@ Result<nlohmann::json> parse_strict(std::string_view text, const DuplicatePolicy
     return Error(sax.error().empty() ? std::string("invalid JSON") : sax.error(), ErrorKind::parse);
   }
   return std::move(sax.root());
+}
+
+std::string parse_error_text(const std::exception& e) {
+  std::string_view what = e.what();
+  if (!what.empty() && what.front() == '[') {
+    if (size_t end = what.find("] "); end != std::string_view::npos) {
+      what.remove_prefix(end + 2);
+    }
+  }
+  return std::string(what);
 }
 
 std::string describe(const nlohmann::json& value) {

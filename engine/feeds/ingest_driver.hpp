@@ -29,8 +29,9 @@ struct FeedTaskInput {
 
 // Runs `task` once per feed URL, in list order, each on a thread of its own, at most
 // `concurrency` at a time (0 counts as 1): a permit is taken before each thread starts and is
-// released when the task ends, however it ends. Returns when every task has ended. An
-// exception of a task is dropped; it stops neither the other tasks nor the caller.
+// released when the task ends, however it ends; `make_input` runs on the task's thread.
+// Returns when every task has ended. An exception of a task (or of its `make_input`) is
+// dropped; it stops neither the other tasks nor the caller.
 void run_feed_tasks(
     const std::vector<std::string>& feed_urls, size_t concurrency,
     const std::function<FeedTaskInput(std::string feed_url, Semaphore::Permit permit)>& make_input,

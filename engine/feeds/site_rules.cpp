@@ -28,7 +28,9 @@ std::string join_lines(const std::vector<T>& lines) {
   return out;
 }
 
-std::optional<std::string> site_rule(const html::Document& doc) {
+// Nested items each yield their whole text, so each rule reads within the nested-text budget
+// of the page (see html::Element::text_within).
+std::optional<std::string> site_rule(const html::Document& doc, size_t budget) {
   static const html::Selector container_sel =
       html::Selector::fixed("div.td-post-content, article .td-post-content");
   static const html::Selector items_sel = html::Selector::fixed("p, h2, h3, li");
@@ -39,7 +41,11 @@ std::optional<std::string> site_rule(const html::Document& doc) {
   std::vector<std::string> lines;
   size_t words = 0;
   for (const auto& item : container->select(items_sel)) {
-    std::string joined = fmt::format("{}", fmt::join(item.text_nodes(), " "));
+    auto nodes = item.text_nodes_within(budget);
+    if (!nodes) {
+      break;
+    }
+    std::string joined = fmt::format("{}", fmt::join(*nodes, " "));
     std::string_view line = text::trim_ws(joined);
     if (line.empty()) {
       continue;
@@ -56,7 +62,7 @@ std::optional<std::string> site_rule(const html::Document& doc) {
   return join_lines(lines);
 }
 
-std::string generic_rule(const html::Document& doc, ScriptText scripts) {
+std::string generic_rule(const html::Document& doc, size_t budget, ScriptText scripts) {
   static const std::array<html::Selector, 7> containers = {
       html::Selector::fixed("article"),        html::Selector::fixed(".entry-content"),
       html::Selector::fixed(".post-content"),  html::Selector::fixed(".single-content"),
@@ -72,7 +78,11 @@ std::string generic_rule(const html::Document& doc, ScriptText scripts) {
     std::vector<std::string> lines;
     size_t words = 0;
     for (const auto& item : container->select(items_sel)) {
-      std::string joined = fmt::format("{}", fmt::join(item.text_nodes(), " "));
+      auto nodes = item.text_nodes_within(budget);
+      if (!nodes) {
+        break;
+      }
+      std::string joined = fmt::format("{}", fmt::join(*nodes, " "));
       std::string line;
       text::for_each_word(joined, [&](std::string_view w) {
         if (!line.empty()) {
@@ -101,12 +111,13 @@ std::string extract_article_text(std::optional<std::string_view> domain, std::st
   // One parse serves both rules: parsing is deterministic, so a fresh parse for the generic
   // rule would build the same tree.
   auto doc = html::Document::parse(html);
+  const size_t budget = html::nested_text_budget(html.size());
   if (domain && *domain == settings::k_site_rule_news_host) {
-    if (auto text = site_rule(doc)) {
+    if (auto text = site_rule(doc, budget)) {
       return std::move(*text);
     }
   }
-  return generic_rule(doc, scripts);
+  return generic_rule(doc, budget, scripts);
 }
 
 std::string extract_article_text(const net::Url& url, std::string_view html) {

@@ -1,214 +1,51 @@
 #include "engine/html/depth_guard.hpp"
 
+#include "engine/html/document.hpp"
+#include "engine/html/open_elements.hpp"
+#include "engine/html/tag_keys.hpp"
+#include "engine/html/tag_scan.hpp"
+#include "engine/html/tag_sets.hpp"
+
 #include <cstdint>
 #include <unordered_map>
-#include <vector>
 
 namespace vt::html::detail {
 namespace {
 
-constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// Tag names are compared by a hash of their ASCII-lower-cased form.
-constexpr uint64_t key(std::string_view name) {
-  uint64_t h = 1469598103934665603ull;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(lower(c));
-    h *= 1099511628211ull;
+// Whether a font tag's attribute text names color, face or size (ASCII case ignored).
+bool font_breaks_out(std::string_view attributes) {
+  std::string lowered;
+  for (char c : attributes) {
+    lowered += lower(c);
   }
-  return h;
-}
-
-template <size_t N>
-constexpr bool in(uint64_t k, const uint64_t (&set)[N]) {
-  for (uint64_t v : set) {
-    if (v == k) {
+  for (std::string_view a : {"color", "face", "size"}) {
+    if (lowered.find(a) != std::string::npos) {
       return true;
     }
   }
   return false;
 }
 
-constexpr uint64_t k_void[] = {key("area"),   key("base"),   key("br"),       key("col"),
-                               key("embed"),  key("hr"),     key("img"),      key("input"),
-                               key("keygen"), key("link"),   key("meta"),     key("param"),
-                               key("source"), key("track"),  key("wbr"),      key("basefont"),
-                               key("bgsound"), key("frame"), key("image"),    key("menuitem")};
-constexpr uint64_t k_raw_text[] = {key("script"), key("style"),   key("textarea"),
-                                   key("title"),  key("xmp"),     key("iframe"),
-                                   key("noembed"), key("noframes"), key("noscript")};
-constexpr uint64_t k_closes_p[] = {
-    key("address"), key("article"), key("aside"),  key("blockquote"), key("center"),
-    key("details"), key("dialog"),  key("dir"),    key("div"),        key("dl"),
-    key("fieldset"), key("figcaption"), key("figure"), key("footer"), key("form"),
-    key("h1"),      key("h2"),      key("h3"),     key("h4"),         key("h5"),
-    key("h6"),      key("header"),  key("hgroup"), key("hr"),         key("li"),
-    key("dd"),      key("dt"),      key("main"),   key("menu"),       key("nav"),
-    key("ol"),      key("p"),       key("pre"),    key("section"),    key("summary"),
-    key("table"),   key("ul"),      key("listing")};
-constexpr uint64_t k_headings[] = {key("h1"), key("h2"), key("h3"), key("h4"), key("h5"), key("h6")};
-constexpr uint64_t k_cells[] = {key("td"), key("th")};
-constexpr uint64_t k_li = key("li");
-constexpr uint64_t k_a = key("a");
-constexpr uint64_t k_option = key("option");
-constexpr uint64_t k_tr = key("tr");
-constexpr uint64_t k_table = key("table");
-constexpr uint64_t k_plaintext = key("plaintext");
-constexpr uint64_t k_svg = key("svg");
-constexpr uint64_t k_math = key("math");
-constexpr uint64_t k_desc[] = {key("dd"), key("dt")};
-constexpr uint64_t k_li_set[] = {key("li")};
-constexpr uint64_t k_p_set[] = {key("p")};
-constexpr uint64_t k_a_set[] = {key("a")};
-constexpr uint64_t k_tr_set[] = {key("tr")};
-
-// Elements that end the search for an open element to close, after the tree builder's scopes.
-// Button scope, for a paragraph:
-constexpr uint64_t k_button_scope[] = {key("html"),   key("table"),   key("td"),      key("th"),
-                                       key("caption"), key("template"), key("button"), key("object"),
-                                       key("marquee"), key("applet")};
-// Table scope, for a cell or row:
-constexpr uint64_t k_table_scope[] = {key("html"), key("table"), key("template")};
-// The special elements other than address, div and p (and the items themselves), for a list
-// item or a term or definition:
-constexpr uint64_t k_item_scope[] = {
-    key("applet"),   key("article"), key("aside"),   key("blockquote"), key("body"),    key("button"),
-    key("caption"),  key("center"),  key("colgroup"), key("details"),   key("dir"),     key("dl"),
-    key("fieldset"), key("figcaption"), key("figure"), key("footer"),   key("form"),    key("frameset"),
-    key("h1"),       key("h2"),      key("h3"),      key("h4"),         key("h5"),      key("h6"),
-    key("head"),     key("header"),  key("hgroup"),  key("html"),       key("listing"), key("main"),
-    key("marquee"),  key("menu"),    key("nav"),     key("object"),     key("ol"),      key("pre"),
-    key("search"),   key("section"), key("select"),  key("summary"),    key("table"),   key("tbody"),
-    key("td"),       key("template"), key("tfoot"),  key("th"),         key("thead"),   key("tr"),
-    key("ul")};
-// For a link: the markers of the formatting list and every special element. With a block
-// opened inside the link the tree builder moves that block under a copy of the link, and the
-// tree does grow, so only a link with inline content below it counts as closed.
-constexpr uint64_t k_link_scope[] = {
-    key("address"),  key("applet"),  key("article"), key("aside"),   key("blockquote"), key("body"),
-    key("button"),   key("caption"), key("center"),  key("colgroup"), key("dd"),        key("details"),
-    key("dir"),      key("div"),     key("dl"),      key("dt"),      key("fieldset"),   key("figcaption"),
-    key("figure"),   key("footer"),  key("form"),    key("frameset"), key("h1"),        key("h2"),
-    key("h3"),       key("h4"),      key("h5"),      key("h6"),      key("head"),       key("header"),
-    key("hgroup"),   key("html"),    key("li"),      key("listing"), key("main"),       key("marquee"),
-    key("menu"),     key("nav"),     key("object"),  key("ol"),      key("p"),          key("pre"),
-    key("search"),   key("section"), key("select"),  key("summary"), key("table"),      key("tbody"),
-    key("td"),       key("template"), key("tfoot"),  key("th"),      key("thead"),      key("tr"),
-    key("ul")};
-
-// Position of the first "</name" at or after `from` (ASCII case ignored), or npos.
-size_t find_end_tag(std::string_view s, size_t from, std::string_view name) {
-  while (true) {
-    size_t lt = s.find("</", from);
-    if (lt == std::string_view::npos || lt + 2 + name.size() > s.size()) {
-      return std::string_view::npos;
-    }
-    bool same = true;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (lower(s[lt + 2 + i]) != lower(name[i])) {
-        same = false;
-        break;
-      }
-    }
-    if (same) {
-      return lt;
-    }
-    from = lt + 2;
-  }
-}
-
-// End of a tag whose name ends at `pos`: the position of its '>' (quoted attribute values may
-// hold '>'), or npos when the text ends inside the tag.
-size_t find_tag_end(std::string_view s, size_t pos) {
-  char last = 0;
-  while (pos < s.size()) {
-    char c = s[pos];
-    if (c == '>') {
-      return pos;
-    }
-    if ((c == '"' || c == '\'') && last == '=') {
-      size_t q = s.find(c, pos + 1);
-      if (q == std::string_view::npos) {
-        return q;
-      }
-      pos = q + 1;
-      last = c;
-      continue;
-    }
+bool all_space(std::string_view s) {
+  for (char c : s) {
     if (!is_space(c)) {
-      last = c;
+      return false;
     }
-    ++pos;
   }
-  return std::string_view::npos;
+  return true;
 }
-
-class Stack {
- public:
-  size_t size() const { return m_keys.size(); }
-  bool top_is(uint64_t k) const { return !m_keys.empty() && m_keys.back() == k; }
-  template <size_t N>
-  bool top_in(const uint64_t (&set)[N]) const {
-    return !m_keys.empty() && in(m_keys.back(), set);
-  }
-  void pop() {
-    --m_open[m_keys.back()];
-    m_keys.pop_back();
-  }
-  void push(uint64_t k) {
-    m_keys.push_back(k);
-    ++m_open[k];
-  }
-  bool has(uint64_t k) const {
-    auto it = m_open.find(k);
-    return it != m_open.end() && it->second > 0;
-  }
-  // Pops the innermost open element of `targets` and everything above it, when one is open
-  // and no element of `stops` lies above it. The stack never grows past the depth limit, so
-  // the search is bounded.
-  template <size_t N, size_t M>
-  void close_in_scope(const uint64_t (&targets)[N], const uint64_t (&stops)[M]) {
-    bool any = false;
-    for (uint64_t t : targets) {
-      any = any || has(t);
-    }
-    if (!any) {
-      return;
-    }
-    for (size_t i = m_keys.size(); i-- > 0;) {
-      if (in(m_keys[i], targets)) {
-        while (m_keys.size() > i) {
-          pop();
-        }
-        return;
-      }
-      if (in(m_keys[i], stops)) {
-        return;
-      }
-    }
-  }
-  // Pops up to and including the innermost k; the caller checked has(k).
-  void pop_to(uint64_t k) {
-    while (!m_keys.empty()) {
-      uint64_t top = m_keys.back();
-      pop();
-      if (top == k) {
-        return;
-      }
-    }
-  }
-
- private:
-  std::vector<uint64_t> m_keys;
-  std::unordered_map<uint64_t, size_t> m_open;
-};
 
 }  // namespace
 
-std::optional<std::string> flatten_deep_nesting(std::string_view s, size_t max_depth) {
-  Stack stack;
+GuardLimits guard_limits(size_t page_size) {
+  return {.max_depth = k_max_depth,
+          .max_attributes = k_max_attributes,
+          .max_formatting = k_max_formatting,
+          .max_reopened = page_size / k_reopen_bytes_per_element + k_reopen_floor};
+}
+
+std::optional<std::string> guard_markup(std::string_view s, const GuardLimits& limits) {
+  OpenElements stack(limits.max_formatting);
   std::unordered_map<uint64_t, size_t> dropped;
   std::string out;
   size_t copied = 0;
@@ -218,22 +55,59 @@ std::optional<std::string> flatten_deep_nesting(std::string_view s, size_t max_d
     copied = to;
     changed = true;
   };
+  auto insert = [&](size_t at, std::string_view text) {
+    out.append(s.substr(copied, at - copied));
+    out.append(text);
+    copied = at;
+    changed = true;
+  };
+
+  // Before text or an inline element the tree builder opens again every formatting element
+  // that an enclosing element's end closed, so a few dozen of them left open make every later
+  // paragraph cost that many elements. Past the budget they are ended instead: an end tag for
+  // a closed one only takes it off the list.
+  size_t reopened = 0;
+  auto reopen_at = [&](size_t at) {
+    if (stack.in_foreign() || stack.has(k_select)) {
+      return;
+    }
+    size_t closed = stack.closed_formatting();
+    if (closed == 0) {
+      return;
+    }
+    if (reopened + closed <= limits.max_reopened) {
+      reopened += closed;
+      stack.reopen_formatting();
+      return;
+    }
+    std::string ends;
+    stack.forget_closed_formatting(
+        [&](std::string_view name) { ends.append("</").append(name).append(">"); });
+    insert(at, ends);
+  };
+  auto text_before = [&](size_t from, size_t to) {
+    if (to > from && !(stack.top_is_kind(k_table_context_tag) && all_space(s.substr(from, to - from)))) {
+      reopen_at(from);
+    }
+  };
 
   size_t i = 0;
+  size_t text_from = 0;  // where the text since the last tag or comment starts
   const size_t n = s.size();
   while (i < n) {
     size_t lt = s.find('<', i);
-    if (lt == std::string_view::npos || lt + 1 >= n) {
+    if (lt == k_npos || lt + 1 >= n) {
       break;
     }
     size_t j = lt + 1;
     char c = s[j];
     if (c == '!' || c == '?') {
       size_t e = (s.compare(j, 3, "!--") == 0) ? s.find("-->", j + 1) : s.find('>', j);
-      if (e == std::string_view::npos) {
+      if (e == k_npos) {
         break;  // the rest is a comment
       }
-      i = e + 1;
+      text_before(text_from, lt);
+      i = text_from = e + 1;
       continue;
     }
     bool end_tag = false;
@@ -248,78 +122,138 @@ std::optional<std::string> flatten_deep_nesting(std::string_view s, size_t max_d
       i = j;
       continue;
     }
+    text_before(text_from, lt);
     size_t k = j;
     while (k < n && !is_space(s[k]) && s[k] != '/' && s[k] != '>') {
       ++k;
     }
     std::string_view name = s.substr(j, k - j);
-    size_t e = find_tag_end(s, k);
-    if (e == std::string_view::npos) {
+    uint64_t tag = key(name);
+    const uint32_t kinds = kinds_of(tag);
+    // Identical formatting elements (same attributes) count together.
+    const TagScan t = scan_tag(s, k, limits.max_attributes, !end_tag && (kinds & k_formatting_tag) != 0);
+    auto keep_tag = [&] {
+      if (t.cut != k_npos) {
+        drop(t.cut, t.cut_end);
+      }
+    };
+    if (t.end == k_npos) {
+      keep_tag();
       break;  // a tag cut off by the end of the text is dropped by the parser
     }
-    uint64_t tag = key(name);
-    i = e + 1;
+    i = text_from = t.end + 1;
 
     if (end_tag) {
       auto d = dropped.find(tag);
       if (d != dropped.end() && d->second > 0) {
         --d->second;
-        drop(lt, e + 1);
-      } else if (stack.has(tag)) {
+        drop(lt, t.end + 1);
+        continue;
+      }
+      keep_tag();
+      if ((kinds & k_formatting_tag) != 0 && stack.end_formatting(tag)) {
+        continue;
+      }
+      if (stack.has(tag)) {
         stack.pop_to(tag);
       }
       continue;
     }
 
-    if (tag == k_plaintext) {
+    // The start tag's fate is settled after the tree builder's steps before it, which may
+    // insert end tags in front of it.
+    enum class Fate { keep, remove, keep_and_stop };
+    auto start_tag = [&]() -> Fate {
+      // In SVG or MathML every element nests (no implied closes, no raw text), except that an
+      // HTML element such as b, div or p ends the foreign content first.
+      if (stack.in_foreign() &&
+          ((kinds & k_breakout_tag) != 0 || (tag == k_font && font_breaks_out(s.substr(k, t.end - k))))) {
+        stack.leave_foreign();
+      }
+      if (stack.in_foreign()) {
+        if (t.self_closing) {
+          return Fate::keep;
+        }
+        if (stack.size() >= limits.max_depth) {
+          return Fate::remove;
+        }
+        stack.push(tag);
+        return Fate::keep;
+      }
+      if (tag == k_plaintext) {
+        return Fate::keep_and_stop;
+      }
+      if ((kinds & k_raw_text_tag) != 0) {
+        if (tag == k_xmp) {
+          reopen_at(lt);
+        }
+        size_t close = find_end_tag(s, i, name);
+        if (close == k_npos) {
+          return Fate::keep_and_stop;
+        }
+        i = text_from = close;
+        return Fate::keep;
+      }
+
+      // Implied closes the tree builder makes on this start tag: an open list item, term,
+      // cell, row or link is closed with everything opened inside it, a paragraph too.
+      if (tag == k_li) {
+        stack.close_in_scope(k_li_set, k_item_scope);
+      } else if (in(tag, k_desc)) {
+        stack.close_in_scope(k_desc, k_item_scope);
+      } else if (tag == k_a) {
+        stack.close_in_scope(k_a_set, k_link_scope);
+        stack.forget_formatting(k_a);
+      } else if (in(tag, k_cells) || tag == k_tr) {
+        if (!stack.has(k_table)) {
+          return Fate::keep;  // outside a table the tree builder ignores the tag
+        }
+        stack.close_in_scope(k_cells, k_table_scope);
+        if (tag == k_tr) {
+          stack.close_in_scope(k_tr_set, k_table_scope);
+        }
+      }
+      if ((kinds & k_closes_p_tag) != 0) {
+        stack.close_in_scope(k_p_set, k_button_scope);
+      }
+      if ((kinds & k_heading_tag) != 0 && stack.top_in(k_headings)) {
+        stack.pop();
+      } else if (tag == k_option && stack.top_is(k_option)) {
+        stack.pop();
+      }
+      if ((kinds & k_no_reopen_tag) == 0) {
+        reopen_at(lt);
+      }
+
+      if ((kinds & k_void_tag) != 0 || (t.self_closing && (tag == k_svg || tag == k_math))) {
+        return Fate::keep;
+      }
+      if (stack.size() >= limits.max_depth) {
+        return Fate::remove;
+      }
+      if (stack.has(k_select)) {
+        stack.push(tag);
+      } else if ((kinds & k_formatting_tag) != 0) {
+        if (!stack.push_formatting(tag, t.attributes, name)) {
+          return Fate::remove;
+        }
+      } else if ((kinds & k_marker_tag) != 0 || ((kinds & k_cell_marker_tag) != 0 && stack.has(k_table))) {
+        stack.push_marker_element(tag);
+      } else {
+        stack.push(tag);
+      }
+      return Fate::keep;
+    };
+    Fate fate = start_tag();
+    if (fate == Fate::remove) {
+      ++dropped[tag];
+      drop(lt, t.end + 1);
+      continue;
+    }
+    keep_tag();
+    if (fate == Fate::keep_and_stop) {
       break;
     }
-    if (in(tag, k_raw_text)) {
-      size_t close = find_end_tag(s, i, name);
-      if (close == std::string_view::npos) {
-        break;
-      }
-      i = close;
-      continue;
-    }
-
-    // Implied closes the tree builder makes on this start tag: an open list item, term, cell,
-    // row or link is closed with everything opened inside it, a paragraph too.
-    if (tag == k_li) {
-      stack.close_in_scope(k_li_set, k_item_scope);
-    } else if (in(tag, k_desc)) {
-      stack.close_in_scope(k_desc, k_item_scope);
-    } else if (tag == k_a) {
-      stack.close_in_scope(k_a_set, k_link_scope);
-    } else if (in(tag, k_cells) || tag == k_tr) {
-      if (!stack.has(k_table)) {
-        continue;  // outside a table the tree builder ignores the tag
-      }
-      stack.close_in_scope(k_cells, k_table_scope);
-      if (tag == k_tr) {
-        stack.close_in_scope(k_tr_set, k_table_scope);
-      }
-    }
-    if (in(tag, k_closes_p)) {
-      stack.close_in_scope(k_p_set, k_button_scope);
-    }
-    if (in(tag, k_headings) && stack.top_in(k_headings)) {
-      stack.pop();
-    } else if (tag == k_option && stack.top_is(k_option)) {
-      stack.pop();
-    }
-
-    bool self_closing = e > k && s[e - 1] == '/';
-    bool foreign = stack.has(k_svg) || stack.has(k_math);
-    if (in(tag, k_void) || (self_closing && foreign)) {
-      continue;
-    }
-    if (stack.size() >= max_depth) {
-      ++dropped[tag];
-      drop(lt, e + 1);
-      continue;
-    }
-    stack.push(tag);
   }
 
   if (!changed) {

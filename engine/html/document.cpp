@@ -7,8 +7,10 @@
 
 #include <gumbo.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
 
 namespace vt::html {
 namespace {
@@ -18,13 +20,22 @@ namespace {
 // few large blocks instead and needs no walk at all.
 class Arena {
  public:
-  Arena() = default;
+  explicit Arena(size_t limit) : m_limit(limit) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  ~Arena() {
+  ~Arena() { release(m_limit); }
+
+  // Frees every block; later allocations may take up to `limit`.
+  void release(size_t limit) {
     for (void* b : m_blocks) {
       std::free(b);
     }
+    m_blocks.clear();
+    m_cursor = nullptr;
+    m_left = 0;
+    m_used = 0;
+    m_limit = limit;
+    m_next_block = k_first_block;
   }
 
   void* allocate(size_t n) {
@@ -32,12 +43,14 @@ class Arena {
     if (n > m_left) {
       size_t size = std::max(n, m_next_block);
       m_next_block = std::min<size_t>(m_next_block * 2, 4 * 1024 * 1024);
-      void* block = std::malloc(size);
+      void* block = size <= m_limit - m_used ? std::malloc(size) : nullptr;
       if (block == nullptr) {
-        // Gumbo cannot report a failed allocation and no exception may unwind through it.
-        std::abort();
+        // Gumbo cannot report a failed allocation and no exception may unwind through it: the
+        // parse is abandoned where it began (parse_in_arena). Nothing here needs destroying.
+        std::longjmp(m_failure, 1);
       }
       m_blocks.push_back(block);
+      m_used += size;
       m_cursor = static_cast<char*>(block);
       m_left = size;
     }
@@ -50,23 +63,62 @@ class Arena {
   static void* gumbo_allocate(void* self, size_t n) { return static_cast<Arena*>(self)->allocate(n); }
   static void gumbo_free(void*, void*) {}
 
+  // Where a failed allocation returns to; set before every parse.
+  std::jmp_buf& failure_point() { return m_failure; }
+
  private:
+  std::jmp_buf m_failure;
   std::vector<void*> m_blocks;
   char* m_cursor = nullptr;
   size_t m_left = 0;
-  size_t m_next_block = 64 * 1024;
+  size_t m_used = 0;
+  static constexpr size_t k_first_block = 64 * 1024;
+  size_t m_limit;
+  size_t m_next_block = k_first_block;
 };
+
+// Gumbo's parse, or null when the arena ran out (the arena then holds a half-built tree). Only
+// trivial objects live in this frame, so leaving it by longjmp destroys nothing.
+GumboOutput* parse_in_arena(const GumboOptions* options, const std::string& buffer, Arena* arena) {
+  if (setjmp(arena->failure_point()) != 0) {
+    return nullptr;
+  }
+  return gumbo_parse_with_options(options, buffer.data(), buffer.size());
+}
 
 bool is_element(const GumboNode* n) {
   return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
 }
 
+// Calls f(text) for each text node below `top` while the budget lasts; false when it ran out.
+template <typename F>
+bool for_each_text_within(const GumboNode* top, size_t& budget, F&& f) {
+  bool within = true;
+  detail::walk_descendants(top, [&](const GumboNode* n) {
+    std::string_view text = detail::is_text(n) ? std::string_view(n->v.text.text) : std::string_view();
+    size_t cost = 1 + text.size();
+    if (cost > budget) {
+      budget = 0;
+      within = false;
+      return false;
+    }
+    budget -= cost;
+    if (detail::is_text(n)) {
+      f(text);
+    }
+    return true;
+  });
+  return within;
+}
+
 }  // namespace
 
 struct Document::Impl {
+  explicit Impl(size_t limit) : arena(limit) {}
   std::string buffer;  // gumbo's tree points into it
   Arena arena;
   GumboOutput* output = nullptr;
+  bool out_of_memory = false;
 };
 
 Document::Document(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -75,10 +127,15 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Document Document::parse(std::string_view html) {
-  auto impl = std::make_unique<Impl>();
+  size_t input = std::min(html.size(), k_max_input_bytes);
+  return parse(html, input * k_parse_bytes_per_input_byte + k_parse_bytes_floor);
+}
+
+Document Document::parse(std::string_view html, size_t max_tree_bytes) {
+  auto impl = std::make_unique<Impl>(max_tree_bytes);
   std::string_view input = text::cut_at_boundary(html, k_max_input_bytes);
-  if (auto flat = detail::flatten_deep_nesting(input, k_max_depth)) {
-    impl->buffer = std::move(*flat);
+  if (auto guarded = detail::guard_markup(input, detail::guard_limits(input.size()))) {
+    impl->buffer = std::move(*guarded);
   } else {
     impl->buffer.assign(input);
   }
@@ -87,9 +144,19 @@ Document Document::parse(std::string_view html) {
   options.deallocator = &Arena::gumbo_free;
   options.userdata = &impl->arena;
   options.max_errors = 0;  // the error list is never read
-  impl->output = gumbo_parse_with_options(&options, impl->buffer.data(), impl->buffer.size());
+  impl->output = parse_in_arena(&options, impl->buffer, &impl->arena);
+  if (impl->output == nullptr) {
+    // One page's failure: its memory goes back at once, and it reads as an empty page (whose
+    // small tree needs no limit).
+    impl->arena.release(SIZE_MAX);
+    impl->buffer.clear();
+    impl->out_of_memory = true;
+    impl->output = parse_in_arena(&options, impl->buffer, &impl->arena);
+  }
   return Document(std::move(impl));
 }
+
+bool Document::out_of_memory() const { return m_impl->out_of_memory; }
 
 Element Document::root() const { return Element(m_impl->output->root); }
 
@@ -188,6 +255,22 @@ std::vector<std::string_view> Element::text_nodes_outside_scripts() const {
     }
     return true;
   });
+  return out;
+}
+
+std::optional<std::string> Element::text_within(size_t& budget) const {
+  std::string out;
+  if (!for_each_text_within(m_node, budget, [&](std::string_view t) { out.append(t); })) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string_view>> Element::text_nodes_within(size_t& budget) const {
+  std::vector<std::string_view> out;
+  if (!for_each_text_within(m_node, budget, [&](std::string_view t) { out.push_back(t); })) {
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -22,6 +22,26 @@ inline constexpr size_t k_max_input_bytes = 8 * 1024 * 1024;
 // costs quadratic time.
 inline constexpr size_t k_max_depth = 512;
 
+// A tag keeps at most this many attributes: the tokenizer compares each new attribute with all
+// before it, so one tag of many costs quadratic time.
+inline constexpr size_t k_max_attributes = 128;
+
+// At most this many formatting elements (b, i, font, a, ...) stay active in one section of the
+// page (the body, a cell): the tree builder opens them all again in every paragraph after the
+// one that left them open.
+inline constexpr size_t k_max_formatting = 64;
+
+// The tree of a page may take this much memory per input byte, and this much more; a page that
+// needs more yields an empty document rather than exhaust the program's memory.
+inline constexpr size_t k_parse_bytes_per_input_byte = 128;
+inline constexpr size_t k_parse_bytes_floor = 64 * 1024 * 1024;
+
+// The work budget (see Element::text_within) of a reader that visits the nested elements of a
+// page of `page_size` bytes each on its own: twice the page and 1 MiB more.
+inline constexpr size_t nested_text_budget(size_t page_size) {
+  return 2 * page_size + 1024 * 1024;
+}
+
 // A handle on one element of a parsed document; valid while the Document lives. Cheap to copy.
 class Element {
  public:
@@ -41,6 +61,11 @@ class Element {
   std::vector<std::string_view> text_nodes() const;
   // The text nodes one by one, without the contents of script and style elements.
   std::vector<std::string_view> text_nodes_outside_scripts() const;
+  // text() and text_nodes() for readers that visit nested elements each on its own: every node
+  // visited and every text byte costs one unit of `budget`. Nothing when the budget runs out
+  // (it is then 0), so that the work of all calls together stays within the first budget.
+  std::optional<std::string> text_within(size_t& budget) const;
+  std::optional<std::vector<std::string_view>> text_nodes_within(size_t& budget) const;
 
   // Descendants (this element excluded) that match, in document order.
   std::vector<Element> select(const Selector& selector) const;
@@ -66,6 +91,12 @@ class Document {
   // Parses a whole document; input beyond k_max_input_bytes is ignored. Invalid UTF-8 becomes
   // U+FFFD in the tree.
   static Document parse(std::string_view html);
+  // The same within `max_tree_bytes` of memory for the tree: a page that needs more gives the
+  // tree of an empty document, and out_of_memory() says so.
+  static Document parse(std::string_view html, size_t max_tree_bytes);
+
+  // True when the page's tree did not fit in its memory limit.
+  bool out_of_memory() const;
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

@@ -23,8 +23,6 @@ constexpr size_t k_short_line_bytes = 60;
 constexpr size_t k_chrome_words = 6;
 constexpr size_t k_summary_max_bytes = 1200;
 constexpr std::string_view k_nbsp = "\xC2\xA0";
-constexpr size_t k_text_budget_factor = 2;
-constexpr size_t k_text_budget_floor = 1024 * 1024;
 
 std::string replace_nbsp(std::string_view s) {
   std::string out;
@@ -178,6 +176,33 @@ bool is_noise_line(std::string_view line) {
   return script_noise.is_match(line) || css_rule.is_match(line) || braces.is_match(line);
 }
 
+// Rule text keeps its lines as written, so rule detection finds whole rules in the stored
+// text: each line its indentation (YAML's structure), inner blank lines included. Only white
+// space at line ends and blank lines at the block's start and end go.
+std::optional<std::string> rule_block_text(std::string_view raw) {
+  std::vector<std::string_view> lines;
+  for_each_line(raw, [&](std::string_view line) { lines.push_back(text::trim_ws_end(line)); });
+  size_t first = 0;
+  size_t last = lines.size();
+  while (first < last && lines[first].empty()) {
+    ++first;
+  }
+  while (last > first && lines[last - 1].empty()) {
+    --last;
+  }
+  std::string out;
+  for (size_t i = first; i < last; ++i) {
+    if (i > first) {
+      out += '\n';
+    }
+    out.append(lines[i]);
+  }
+  if (out.size() < k_min_block_bytes) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 // The block text made of an element's text: nothing when the block yields no text.
 std::optional<std::string> block_text(std::string_view element_text, BlockKind kind) {
   std::string raw = replace_nbsp(element_text);
@@ -185,29 +210,27 @@ std::optional<std::string> block_text(std::string_view element_text, BlockKind k
   if (whole.empty()) {
     return std::nullopt;
   }
-  // Rule text keeps its short lines and its line structure, so rule detection finds whole
-  // rules in the stored text.
-  const bool rule_text = kind == BlockKind::code_like && looks_like_rule_text(whole);
+  if (kind == BlockKind::code_like && looks_like_rule_text(whole)) {
+    return rule_block_text(raw);
+  }
   std::vector<std::string> lines;
   for_each_line(whole, [&](std::string_view line) {
     line = text::trim_ws(line);
     if (line.empty()) {
       return;
     }
-    if (!rule_text) {
-      if (is_noise_line(line)) {
-        return;
-      }
-      if (text::word_count(line) < k_short_line_words && line.size() < k_short_line_bytes) {
-        return;
-      }
+    if (is_noise_line(line)) {
+      return;
+    }
+    if (text::word_count(line) < k_short_line_words && line.size() < k_short_line_bytes) {
+      return;
     }
     lines.emplace_back(line);
   });
   if (lines.empty()) {
     return std::nullopt;
   }
-  std::string joined = fmt::format("{}", fmt::join(lines, rule_text ? "\n" : " "));
+  std::string joined = fmt::format("{}", fmt::join(lines, " "));
   std::string out(text::trim_ws(joined));
   if (out.size() < k_min_block_bytes) {
     return std::nullopt;
@@ -293,24 +316,22 @@ std::string html_to_article_text(std::string_view html) {
     return {};
   }
 
-  // Nested blocks each yield their whole text, so a hostile page of text-bearing wrappers
-  // would make the work (and the result) grow with nesting depth times page size. Reading
-  // stops once the block texts read reach a few times the page's size; real pages stay far
-  // below.
-  const size_t budget = k_text_budget_factor * html.size() + k_text_budget_floor;
-  size_t read = 0;
+  // Nested blocks each yield their whole text, so a hostile page of nested wrappers would make
+  // the work (and the result) grow with nesting depth times page size. Reading stops once the
+  // blocks read have cost a few times the page's size, counting each node visited and each
+  // text byte; real pages stay far below.
+  size_t budget = html::nested_text_budget(html.size());
   std::unordered_set<std::string> seen;
   std::vector<std::string> taken;
   for (const Block& block : collect_blocks(*container)) {
     if (block.wraps_blocks || is_wrapper_of_same_kind(block.element, block.kind)) {
       continue;
     }
-    std::string raw = block.element.text();
-    read += raw.size();
-    if (read > budget) {
+    std::optional<std::string> raw = block.element.text_within(budget);
+    if (!raw) {
       break;
     }
-    auto t = block_text(raw, block.kind);
+    auto t = block_text(*raw, block.kind);
     if (!t) {
       continue;
     }

@@ -1,9 +1,11 @@
 #include "engine/feeds/site_rules.hpp"
+#include "engine/html/document.hpp"
 #include "shared/host_settings.hpp"
 #include "shared/paths.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace vt::feeds {
@@ -88,6 +90,48 @@ TEST(ExtractArticleText, Cases) {
       domain = *c.domain;
     }
     EXPECT_EQ(extract_article_text(domain, c.html, c.scripts), c.expected);
+  }
+}
+
+// Nested items each yield all text below them: 500 nested blockquotes around 1 MB of words
+// gave 497 MB of text. Both rules read within the nested-text budget, counting text bytes and
+// nodes visited.
+TEST(ExtractArticleText, NestedItemsStayWithinTheBudget) {
+  auto nest = [](const std::string& open, int n, const std::string& inner) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += open;
+    }
+    return out + inner;
+  };
+  std::string many_words = words(3000);
+  std::string breaks = nest("<br>", 30000, "");
+  struct Case {
+    const char* name;
+    std::optional<std::string> domain;
+    std::string html;
+    size_t bytes_per_line;  // what each line costs at least
+  };
+  const Case cases[] = {
+      {"generic rule, nested quotes around words", std::nullopt,
+       "<article>" + nest("<blockquote>", 500, many_words), many_words.size()},
+      {"site rule, nested list items around words", k_news,
+       "<div class=td-post-content>" + nest("<ul><li>", 300, many_words), many_words.size()},
+      {"generic rule, nested quotes around many nodes", std::nullopt,
+       "<article>" + nest("<blockquote>quote ", 500, breaks + many_words), 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string_view> domain;
+    if (c.domain) {
+      domain = *c.domain;
+    }
+    std::string text = extract_article_text(domain, c.html);
+    const size_t budget = html::nested_text_budget(c.html.size());
+    EXPECT_LE(text.size(), budget);
+    EXPECT_GE(text.size(), many_words.size());
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    EXPECT_LE(lines, budget / c.bytes_per_line + 1);
   }
 }
 

@@ -47,6 +47,14 @@ TEST(Document, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(doc.body().text(), "a\xEF\xBF\xBD" "b");
 }
 
+std::string repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
 size_t max_depth(Element e) {
   size_t best = 0;
   std::vector<std::pair<Element, size_t>> stack{{e, 1}};
@@ -80,6 +88,27 @@ TEST(Document, DeepNestingIsFlattenedAndKeepsText) {
   EXPECT_EQ(p->text(), "after");
 }
 
+// In SVG and MathML every element nests, an HTML element there ends the foreign content, and
+// an integration point (an SVG title, say) holds HTML: the guard follows each to count depth.
+TEST(Document, DeepNestingThroughForeignContentIsFlattened) {
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"HTML inside an SVG title", "<svg><title>" + repeat("<div>", 5000) + "x"},
+      {"formatting that ends the SVG content", "<svg>" + repeat("<a><b>", 5000) + "x"},
+      {"SVG links nest", "<svg>" + repeat("<a>", 5000) + "x"},
+      {"SVG inside HTML inside SVG", repeat("<svg><foreignObject><p>", 3000) + "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = Document::parse(c.html);
+    EXPECT_LE(max_depth(doc.root()), k_max_depth + k_max_formatting + 4);
+    EXPECT_EQ(doc.body().text(), "x");
+  }
+}
+
 TEST(Document, NestingBelowTheLimitIsUntouched) {
   std::string html;
   for (int i = 0; i < 300; ++i) {
@@ -90,17 +119,10 @@ TEST(Document, NestingBelowTheLimitIsUntouched) {
   EXPECT_EQ(doc.select(Selector::fixed("div > div")).size(), 299u);
 }
 
-// Valid pages that leave out optional end tags, and a common slip (links never closed): the
-// tree builder closes the open cell, paragraph, list item or link itself, so the tree stays
-// flat and nothing may be flattened away.
+// Valid pages that leave out optional end tags, and common slips (links never closed,
+// formatting left open): the tree builder closes the open cell, paragraph, list item or link
+// itself and opens formatting again where a browser does, so nothing may be changed.
 TEST(Document, ImpliedClosesKeepLongFlatPagesWhole) {
-  auto repeat = [](const std::string& piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-      out += piece;
-    }
-    return out;
-  };
   struct Case {
     const char* name;
     std::string html;
@@ -117,10 +139,19 @@ TEST(Document, ImpliedClosesKeepLongFlatPagesWhole) {
       {"links never closed", repeat("<a href=x>link ", 600) + "<p>after", "a, p", 601},
       {"nested table inside a cell",
        repeat("<table><tr><td><table><tr><td><p>inner<td>x</table><td><p>outer</table>", 300), "td", 1200},
+      {"nested inline formatting",
+       repeat("<p><b>bold <i>both</i></b> <a href=x>link</a> <code>c</code> <font color=red>r</font></p>",
+              2000),
+       "p > b > i, p > code", 4000},
+      {"a few formatting elements open over many paragraphs",
+       "<p><font face=a><font size=2><b>lead" + repeat("<p>text</p>", 2000), "p b", 2001},
+      {"fonts never closed inside cells",
+       "<table>" + repeat("<tr><td><font color=c1>a<td><font size=3>b", 500) + "</table>", "td > font", 1000},
+      {"code blocks", repeat("<pre><code>rule x { condition: true }</code></pre>", 500), "pre > code", 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(detail::flatten_deep_nesting(c.html, k_max_depth));
+    EXPECT_FALSE(detail::guard_markup(c.html, detail::guard_limits(c.html.size())));
     EXPECT_EQ(Document::parse(c.html).select(Selector::fixed(c.selector)).size(), c.count);
   }
 }
@@ -142,6 +173,40 @@ TEST(Document, LongRunOfUnclosedParagraphs) {
   }
   auto doc = Document::parse(html);
   EXPECT_EQ(doc.select(Selector::fixed("body > p")).size(), 100000u);
+}
+
+// Gumbo cannot report a failed allocation; the page whose tree outgrows its limit reads as an
+// empty page, and the program goes on.
+TEST(Document, TreeOverItsMemoryLimitIsAnEmptyDocument) {
+  std::string html;
+  for (int i = 0; i < 20000; ++i) {
+    html += "<p>paragraph " + std::to_string(i) + "</p>";
+  }
+  auto small = Document::parse(html, 1024 * 1024);
+  EXPECT_TRUE(small.out_of_memory());
+  EXPECT_EQ(small.body().tag_name(), "body");
+  EXPECT_EQ(small.body().text(), "");
+  auto enough = Document::parse(html);
+  EXPECT_FALSE(enough.out_of_memory());
+  EXPECT_EQ(enough.select(Selector::fixed("p")).size(), 20000u);
+}
+
+TEST(Element, TextWithinCountsNodesAndTextBytes) {
+  auto doc = Document::parse("<div>ab<br><br><i>cd</i></div>");
+  auto div = doc.select_first(Selector::fixed("div"));
+  ASSERT_TRUE(div);
+  // Nodes: "ab", br, br, i, "cd" (5) and four text bytes.
+  size_t budget = 9;
+  EXPECT_EQ(div->text_within(budget).value_or("-"), "abcd");
+  EXPECT_EQ(budget, 0u);
+  budget = 8;
+  EXPECT_FALSE(div->text_within(budget));
+  EXPECT_EQ(budget, 0u);
+  budget = 100;
+  auto nodes = div->text_nodes_within(budget);
+  ASSERT_TRUE(nodes);
+  EXPECT_EQ(nodes->size(), 2u);
+  EXPECT_EQ(budget, 91u);
 }
 
 TEST(Document, InputIsCappedAtCharacterBoundary) {

@@ -1,4 +1,5 @@
 #include "engine/summarizer/article_text.hpp"
+#include "engine/html/document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +69,11 @@ TEST(HtmlToArticleText, Cases) {
       {"non-rule code block keeps line tests",
        "<pre>make\nmake install\nThe build installs the collector into the prefix.\n}</pre>",
        "The build installs the collector into the prefix."},
-      {"rule text in a code block keeps its lines",
-       "<pre>  alert tcp any any -> any 443 (msg:\"x\";\n  sid:1; rev:2;)\n\n  }\n</pre>",
-       "alert tcp any any -> any 443 (msg:\"x\";\nsid:1; rev:2;)\n}"},
+      // Each line keeps its indentation and inner blank lines stay; white space at line ends and
+      // blank lines around the block go.
+      {"rule text in a code block keeps its lines as written",
+       "<pre>\n \t\n  alert tcp any any -> any 443 (msg:\"x\";   \n  sid:1; rev:2;)\n\n  }\n \n</pre>",
+       "  alert tcp any any -> any 443 (msg:\"x\";\n  sid:1; rev:2;)\n\n  }"},
       {"rule markers outside code-like blocks do nothing",
        p("condition:\n" + lng), lng},
   };
@@ -93,6 +96,43 @@ TEST(HtmlToArticleText, NestedTextWrappersStayBounded) {
   EXPECT_TRUE(text.starts_with("level 0 level 1 level 2 "));
   EXPECT_LE(text.size(), 2 * html.size() + 1024 * 1024);
   EXPECT_GT(text.size(), html.size());
+}
+
+// Nested blocks that hold many nodes and little text: each block's text walks its whole
+// subtree, so reading counts the nodes visited as well as the text bytes (500 nested divs over
+// 1 MB of <br> took 5.5 s).
+TEST(HtmlToArticleText, NestedBlocksOfManyNodesStayBounded) {
+  std::string breaks;
+  for (int i = 0; i < 30000; ++i) {
+    breaks += "<br>";
+  }
+  struct Case {
+    const char* name;
+    std::string open;
+    std::string first_block;
+  };
+  std::string divs;
+  std::string tables;
+  for (int i = 0; i < 400; ++i) {
+    divs += "<div>level " + std::to_string(i) + " ";
+    if (i < 120) {
+      tables += "<table><tr><td>cell " + std::to_string(i) + " ";
+    }
+  }
+  const Case cases[] = {{"divs", divs, "level 0 level 1 level 2 "},
+                        {"table cells", tables, "cell 0 cell 1 cell 2 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string html = c.open + breaks + "the end of the page";
+    std::string text = html_to_article_text(html);
+    EXPECT_TRUE(text.starts_with(c.first_block));
+    size_t blocks = 1;
+    for (size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n", at + 2)) {
+      ++blocks;
+    }
+    // Every block costs at least the 30000 breaks below it.
+    EXPECT_LE(blocks, html::nested_text_budget(html.size()) / 30000 + 1);
+  }
 }
 
 TEST(HtmlBlocksToText, Cases) {

@@ -231,7 +231,7 @@ TEST_F(TaxiiPullTest, BadAnswersEndThePullWithNothingStoredWhileTheServerServesO
       {"last page fails", k_objects_path, "p 3&x=/", {500, "boom"}, "HTTP 500 Internal Server Error for"},
       {"too deep", k_objects_path, "p2",
        taxii(R"({"objects":[)" + std::string(200, '[') + std::string(200, ']') + "]}"),
-       "nesting deeper than"},
+       "recursion limit exceeded"},
       {"50 MB envelope", k_objects_path, "p2",
        taxii(R"({"objects":[{"type":"note","content":")" + std::string(50 * 1024 * 1024, 'a') + "\"}]}"),
        "exceeds the limit of 33554432 bytes"},

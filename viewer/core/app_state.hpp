@@ -8,6 +8,7 @@
 #include "shared/db.hpp"
 #include "viewer/core/channel.hpp"
 #include "viewer/core/rows.hpp"
+#include "viewer/core/search.hpp"
 #include "viewer/core/services.hpp"
 #include "viewer/core/themes.hpp"
 
@@ -60,6 +61,7 @@ struct ViewerApp {
   std::optional<std::string> ioc_message;
   std::vector<UiItemRow> bookmarks;
   std::string search_keyword;
+  std::vector<UiSearchRow> search_results;
 
   // Toolbar actions
   bool ingest_running = false;
@@ -83,6 +85,7 @@ struct ViewerApp {
   std::optional<Receiver<TextResult>> ingest_rx;
   std::optional<Receiver<TextResult>> enrich_rx;
   std::optional<Receiver<StixExportResult>> stix_rx;
+  std::optional<Receiver<SearchOutcome>> search_rx;
 
   // The last text a "Copy" asked for this frame; the window layer puts it on the clipboard.
   std::optional<std::string> clipboard_out;
@@ -91,7 +94,7 @@ struct ViewerApp {
   ViewerServices services;
 
   // True while any worker is open, so the frame loop keeps drawing (spinners, polls).
-  bool work_in_flight() const { return ingest_rx || enrich_rx || stix_rx; }
+  bool work_in_flight() const { return ingest_rx || enrich_rx || stix_rx || search_rx; }
 };
 
 }  // namespace vt::viewer

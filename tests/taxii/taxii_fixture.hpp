@@ -25,7 +25,7 @@ class RunningTaxiiServer {
     // The base URL names the port, so the port is chosen first; another process may take it
     // in between, so a few are tried.
     for (int attempt = 0; attempt < 5 && !m_server; ++attempt) {
-      const int port = LoopbackPort().number();
+      const int port = free_loopback_port();
       taxii::TaxiiServerState s = state;
       if (s.base_url.empty()) {
         s.base_url = "http://127.0.0.1:" + std::to_string(port);

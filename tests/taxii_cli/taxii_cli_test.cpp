@@ -4,6 +4,7 @@
 #include "shared/db.hpp"
 #include "tests/cli_binary/run_program.hpp"
 #include "tests/support/loopback_port.hpp"
+#include "tests/support/silent_listener.hpp"
 #include "tests/support/taxii_walk.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/taxii/mock_taxii.hpp"
@@ -24,6 +25,12 @@ namespace vt::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A free port and its --bind text.
+struct Port {
+  int number = free_loopback_port();
+  std::string bind_text() const { return "127.0.0.1:" + std::to_string(number); }
+};
 
 struct Workspace {
   TempDir dir;
@@ -84,7 +91,7 @@ int status_of(int port, const std::string& path, const std::optional<std::string
 
 TEST(TaxiiServeCli, RefusesToStartWithoutWhatItNeeds) {
   Workspace w;
-  LoopbackPort port;
+  Port port;
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
@@ -104,7 +111,7 @@ TEST(TaxiiServeCli, RefusesToStartWithoutWhatItNeeds) {
       {{"taxii-serve", "--bind", port.bind_text(), "--db-path", "x.db"},
        {{"VORNE_TAXII_API_KEY", ""}},
        {"empty"}},
-      {{"taxii-serve", "--bind", "0.0.0.0:" + std::to_string(port.number()), "--db-path", "x.db"},
+      {{"taxii-serve", "--bind", "0.0.0.0:" + std::to_string(port.number), "--db-path", "x.db"},
        {},
        {"0.0.0.0:", "--api-key", "VORNE_TAXII_API_KEY"}},
   };
@@ -120,10 +127,11 @@ TEST(TaxiiServeCli, RefusesToStartWithoutWhatItNeeds) {
   EXPECT_FALSE(fs::exists(w.dir.file("x.db")));
 
   // A taken port: the start line comes first, then the system's error.
-  LoopbackPort taken(true);
-  RunResult r = w.run({"taxii-serve", "--bind", taken.bind_text(), "--db-path", "x.db"});
+  SilentListener taken;
+  const std::string taken_bind = "127.0.0.1:" + std::to_string(taken.port());
+  RunResult r = w.run({"taxii-serve", "--bind", taken_bind, "--db-path", "x.db"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Vorne TAXII listening on http://" + taken.bind_text() + "\n");
+  EXPECT_EQ(r.out, "Vorne TAXII listening on http://" + taken_bind + "\n");
   EXPECT_NE(r.err.find("Error: Address already in use"), std::string::npos) << r.err;
 }
 
@@ -135,27 +143,27 @@ TEST(TaxiiServeCli, ServesWithTheKeyAndDatabaseTheOptionsName) {
                 db->exec("CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);"
                          "INSERT INTO stix_objects VALUES ('indicator--1', 'indicator', '{\"n\":1}');"));
   }
-  LoopbackPort port;
+  Port port;
   // The option wins over the variable, for the key and for the database.
   auto server =
       w.serve({"--bind", port.bind_text(), "--api-key", "option-key", "--db-path", w.served.string()},
               {{"VORNE_TAXII_API_KEY", "env-key"}, {"VORNE_TI_DB", w.dir.file("other.db").string()}});
   ASSERT_EQ(server->first_line(), "Vorne TAXII listening on http://" + port.bind_text());
-  ASSERT_TRUE(wait_until_listening(port.number()));
-  EXPECT_EQ(status_of(port.number(), "/taxii2/", "option-key"), 200);
-  EXPECT_EQ(status_of(port.number(), "/taxii2/", "env-key"), 401);
+  ASSERT_TRUE(wait_until_listening(port.number));
+  EXPECT_EQ(status_of(port.number, "/taxii2/", "option-key"), 200);
+  EXPECT_EQ(status_of(port.number, "/taxii2/", "env-key"), 401);
   // The stored object is in served.db only (other.db is the start-up's database).
   TaxiiWalk walk = walk_taxii_server("http://" + port.bind_text() + "/taxii2/", "option-key", 10);
   EXPECT_EQ(walk.objects["osint-taxii-iocs"].size(), 1u);
 
   // Without --api-key the variable's key is used.
-  LoopbackPort second;
+  Port second;
   auto env_keyed = w.serve({"--bind", second.bind_text()},
                            {{"VORNE_TAXII_API_KEY", "env-key"}, {"VORNE_TI_DB", w.served.string()}});
   ASSERT_EQ(env_keyed->first_line(), "Vorne TAXII listening on http://" + second.bind_text());
-  ASSERT_TRUE(wait_until_listening(second.number()));
-  EXPECT_EQ(status_of(second.number(), "/taxii2/api/", "env-key"), 200);
-  EXPECT_EQ(status_of(second.number(), "/taxii2/api/", std::nullopt), 401);
+  ASSERT_TRUE(wait_until_listening(second.number));
+  EXPECT_EQ(status_of(second.number, "/taxii2/api/", "env-key"), 200);
+  EXPECT_EQ(status_of(second.number, "/taxii2/api/", std::nullopt), 401);
 }
 
 TEST(TaxiiIngestCli, PullsIntoTheDatabaseAndFailsWithStatusOne) {

@@ -3,7 +3,11 @@
 #include "shared/console.hpp"
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/overloaded.hpp"
+#include "viewer/core/stats_run.hpp"
+#include "viewer/core/window_workers.hpp"
 #include "viewer/core/workers.hpp"
+
+#include <algorithm>
 
 namespace vt::viewer {
 
@@ -43,8 +47,7 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::ExportStix&) { start_stix_export(app); },
                  [&](const intent::ShowStats&) {
                    app.show_stats = true;
-                   app.stats_output.clear();
-                   app.stats_error.reset();
+                   refresh_stats(app);
                  },
                  [&](const intent::ShowWeekly&) {
                    app.show_weekly = true;
@@ -55,6 +58,19 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                    load_bookmarks(app);
                    app.show_bookmarks = true;
                  },
+                 [&](const intent::ViewSummary& i) { open_summary(app, i.item_id); },
+                 [&](const intent::RegenerateSummary&) { regenerate_summary(app); },
+                 [&](const intent::CloseSummary&) { app.show_summary = false; },
+                 [&](const intent::ShowTechniques& i) { open_techniques(app, i.item_id); },
+                 [&](const intent::CloseTechniques&) { app.show_techniques = false; },
+                 [&](const intent::ShowAttackFlow& i) { open_attack_flow(app, i.item_id); },
+                 [&](const intent::CloseAttackFlow&) { app.show_attack_flow = false; },
+                 [&](const intent::SetStatsDays& i) {
+                   app.stats_days = std::clamp(i.days, k_stats_min_days, k_stats_max_days);
+                 },
+                 [&](const intent::SetStatsIncludeJunk& i) { app.stats_include_junk = i.include; },
+                 [&](const intent::RefreshStats&) { refresh_stats(app); },
+                 [&](const intent::CloseStats&) { app.show_stats = false; },
              },
              intent);
 }

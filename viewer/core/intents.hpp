@@ -40,12 +40,38 @@ struct ExportStix {};
 struct ShowStats {};
 struct ShowWeekly {};
 struct ShowBookmarks {};
+// The per-item windows (the items table pushes the Show ones) and the "TI Stats" window.
+struct ViewSummary {
+  int64_t item_id;
+};
+struct RegenerateSummary {};
+struct CloseSummary {};
+struct ShowTechniques {
+  int64_t item_id;
+};
+struct CloseTechniques {};
+struct ShowAttackFlow {
+  int64_t item_id;
+};
+struct CloseAttackFlow {};
+struct SetStatsDays {
+  int32_t days;
+};
+struct SetStatsIncludeJunk {
+  bool include;
+};
+struct RefreshStats {};
+struct CloseStats {};
 }  // namespace intent
 
-using Intent = std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
-                            intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink,
-                            intent::CopyText, intent::Refresh, intent::StartIngest, intent::StartEnrich,
-                            intent::ExportStix, intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks>;
+using Intent =
+    std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
+                 intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink, intent::CopyText,
+                 intent::Refresh, intent::StartIngest, intent::StartEnrich, intent::ExportStix,
+                 intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks, intent::ViewSummary,
+                 intent::RegenerateSummary, intent::CloseSummary, intent::ShowTechniques,
+                 intent::CloseTechniques, intent::ShowAttackFlow, intent::CloseAttackFlow,
+                 intent::SetStatsDays, intent::SetStatsIncludeJunk, intent::RefreshStats, intent::CloseStats>;
 
 using Intents = std::vector<Intent>;
 

@@ -75,6 +75,19 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
              intent);
 }
 
+std::optional<Intent> item_window_intent(std::string_view window, int64_t item_id) {
+  if (window == "summary") {
+    return intent::ViewSummary{item_id};
+  }
+  if (window == "techniques") {
+    return intent::ShowTechniques{item_id};
+  }
+  if (window == "attack-flow") {
+    return intent::ShowAttackFlow{item_id};
+  }
+  return std::nullopt;
+}
+
 void apply_intents(ViewerApp& app, const Intents& intents) {
   for (const Intent& i : intents) {
     apply_intent(app, i);

@@ -7,7 +7,9 @@
 #include "viewer/core/app_state.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -74,6 +76,10 @@ using Intent =
                  intent::SetStatsDays, intent::SetStatsIncludeJunk, intent::RefreshStats, intent::CloseStats>;
 
 using Intents = std::vector<Intent>;
+
+// The intent of an item window's button: "summary", "techniques" or "attack-flow" (the test
+// hook's names), nothing for another name.
+std::optional<Intent> item_window_intent(std::string_view window, int64_t item_id);
 
 // Applies one intent to the state (and through `app.services` to the desktop).
 void apply_intent(ViewerApp& app, const Intent& intent);

@@ -18,6 +18,10 @@ std::string technique_line(std::string_view id, std::string_view rest, bool rest
 
 }  // namespace
 
+size_t technique_count(const std::vector<std::string>& lines) {
+  return lines.size() == 1 && lines[0] == k_no_techniques_found ? 0 : lines.size();
+}
+
 Result<std::vector<std::string>> read_technique_lines(const std::filesystem::path& db_path, int64_t item_id) {
   auto db = db::Database::open(db_path.string());
   if (!db) {

@@ -18,6 +18,9 @@ namespace vt::viewer {
 // The one line of a run that found nothing.
 inline constexpr std::string_view k_no_techniques_found = "No techniques found";
 
+// The count the window shows: the number of lines, 0 for the single "No techniques found".
+size_t technique_count(const std::vector<std::string>& lines);
+
 // A techniques result and the item it belongs to: the lines, or the error text.
 struct TechniquesResult {
   int64_t item_id = 0;

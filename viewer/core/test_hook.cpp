@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,19 @@ constexpr Arity k_verbs[] = {
     {"click", 1, 1},        {"type", 2, 2},      {"wait", 1, 1},        {"wait-idle", 0, 1},
     {"wait-for", 1, 2},     {"wait-text", 1, 2}, {"signal", 1, 1},      {"screenshot", 1, 1},
     {"dump-visible", 1, 1}, {"frame-log", 1, 1}, {"first-frame", 1, 1}, {"quit", 0, 0},
+    {"open", 2, 2},
 };
+
+constexpr std::string_view k_item_windows[] = {"summary", "techniques", "attack-flow"};
+
+std::optional<int64_t> item_id(const std::string& s) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) {
+    return std::nullopt;
+  }
+  return v;
+}
 
 Result<std::vector<std::string>> split_words(std::string_view line) {
   std::vector<std::string> words;
@@ -144,6 +157,12 @@ Result<std::vector<HookCommand>> parse_hook_script(std::string_view text) {
     if ((cmd.verb == "wait-for" || cmd.verb == "wait-text") && cmd.args.size() == 2 && !number(cmd.args[1])) {
       return Error(fmt::format("line {}: {} needs a number of seconds", line_no, cmd.verb));
     }
+    if (cmd.verb == "open" && (std::find(std::begin(k_item_windows), std::end(k_item_windows), cmd.args[0]) ==
+                                   std::end(k_item_windows) ||
+                               !item_id(cmd.args[1]))) {
+      return Error(
+          fmt::format("line {}: open takes summary, techniques or attack-flow and an item id", line_no));
+    }
     commands.push_back(std::move(cmd));
   }
   return commands;
@@ -168,6 +187,7 @@ HookStep TestHook::after_frame(const VisibleFrame& frame, bool work_in_flight, C
     take(step.dump, s.dump);
     take(step.frame_log, s.frame_log);
     take(step.first_frame, s.first_frame);
+    take(step.open_window, s.open_window);
     step.typed += s.typed;
     step.pointer_down = s.pointer_down;
     step.quit = s.quit;
@@ -180,8 +200,9 @@ HookStep TestHook::after_frame(const VisibleFrame& frame, bool work_in_flight, C
     m_frames = 0;
     m_started.reset();
     // A capture belongs to the frame just drawn, and a click's release must happen where it
-    // pressed: run nothing further in this frame.
-    if (step.screenshot || step.quit || took_frames) {
+    // pressed: run nothing further in this frame. An opened window starts work after this frame, which a
+    // following wait-idle must see.
+    if (step.screenshot || step.quit || step.open_window || took_frames) {
       break;
     }
   }
@@ -277,6 +298,8 @@ HookStep TestHook::run_current(const VisibleFrame& frame, bool work_in_flight, C
     step.first_frame = cmd.args[0];
   } else if (cmd.verb == "quit") {
     step.quit = true;
+  } else if (cmd.verb == "open") {
+    step.open_window = {cmd.args[0], *item_id(cmd.args[1])};
   }
   advance = true;
   return step;

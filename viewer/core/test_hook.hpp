@@ -17,6 +17,8 @@
 //   frame-log FILE         from now on, one line per frame: its time in milliseconds (input,
 //                          drawing, rendering, swap) and 1 while a worker is open, else 0
 //   first-frame FILE       write "first_frame_ms N": process start to the first frame shown
+//   open WINDOW ID         open an item's window as its button in the items table does:
+//                          summary, techniques or attack-flow, for item ID
 //   quit                   close the window as the user would
 //
 // A command that cannot finish (no such widget after 10 s, a time-out) ends the viewer with
@@ -26,6 +28,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +70,8 @@ struct HookStep {
   std::optional<std::string> dump;         // write the visible entries here
   std::optional<std::string> frame_log;    // start the frame log here
   std::optional<std::string> first_frame;  // write the first-frame time here
+  // An item window to open after this frame: its name (item_window_intent) and the item id.
+  std::optional<std::pair<std::string, int64_t>> open_window;
   bool quit = false;
   std::optional<std::string> failure;  // end with status 3 and this message
 };

@@ -3,6 +3,8 @@
 #include "shared/console.hpp"
 #include "shared/paths.hpp"
 
+#include <cstdio>
+
 namespace vt::viewer::ui {
 namespace {
 
@@ -17,12 +19,15 @@ const ImWchar k_symbol_ranges[] = {
 };
 
 ImFont* add_font(ImFontAtlas& atlas, const std::optional<std::filesystem::path>& file, float size,
-                 const ImWchar* ranges, bool merge) {
+                 const ImWchar* ranges, bool merge, const char* name = nullptr) {
   if (!file) {
     return nullptr;
   }
   ImFontConfig config;
   config.MergeMode = merge;
+  if (name != nullptr) {
+    std::snprintf(config.Name, sizeof(config.Name), "%s", name);
+  }
   config.OversampleH = 2;
   config.OversampleV = 1;
   return atlas.AddFontFromFileTTF(file->c_str(), size, &config, ranges);
@@ -57,6 +62,12 @@ std::unique_ptr<ImFontAtlas> build_font_atlas() {
   add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
   // The heading font is the second of the atlas (see widgets.cpp); headings are our own texts.
   add_font(*atlas, bold ? bold : body, k_body_size + 2, k_symbol_ranges, false);
+  // Found by name (widgets.hpp named_font): the monospace font of the statistics and technique
+  // windows, and the bold body font of the attack flow's highlighted terms.
+  auto mono = find_font(dejavu, "DejaVuSansMono.ttf");
+  add_font(*atlas, mono ? mono : body, k_body_size, k_symbol_ranges, false, k_mono_font);
+  add_font(*atlas, bold ? bold : body, k_body_size, k_symbol_ranges, false, k_bold_body_font);
+  add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
   atlas->Build();
   return atlas;
 }

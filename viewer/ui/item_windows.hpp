@@ -32,4 +32,21 @@ void spaced_separator();
 // The height below a window's scroll area: a spaced separator and a "Close" button.
 float footer_height();
 
+// A window with a close control in its title bar, not collapsible, of `size` when first shown.
+// `body` draws its content and returns true when its own "Close" was clicked; either way of
+// closing pushes `close`.
+template <typename Body, typename CloseIntent>
+void closable_window(UiFrame& f, std::string_view title, ImVec2 size, Body&& body, CloseIntent close) {
+  bool open = true;
+  bool close_clicked = false;
+  ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
+  if (begin_window(f, title, &open, ImGuiWindowFlags_NoCollapse)) {
+    close_clicked = body();
+  }
+  ImGui::End();
+  if (!open || close_clicked) {
+    f.push(std::move(close));
+  }
+}
+
 }  // namespace vt::viewer::ui

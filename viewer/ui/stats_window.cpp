@@ -77,16 +77,8 @@ void draw_stats_window(const ViewerApp& app, UiFrame& f) {
   if (!app.show_stats) {
     return;
   }
-  bool open = true;
-  bool close = false;
-  ImGui::SetNextWindowSize(ImVec2(600, 360), ImGuiCond_FirstUseEver);
-  if (begin_window(f, "TI Stats", &open, ImGuiWindowFlags_NoCollapse)) {
-    close = draw_stats_body(app, f);
-  }
-  ImGui::End();
-  if (!open || close) {
-    f.push(intent::CloseStats{});
-  }
+  closable_window(
+      f, "TI Stats", ImVec2(600, 360), [&] { return draw_stats_body(app, f); }, intent::CloseStats{});
 }
 
 }  // namespace vt::viewer::ui

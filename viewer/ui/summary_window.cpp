@@ -127,16 +127,8 @@ void draw_summary_window(const ViewerApp& app, UiFrame& f) {
   if (!app.show_summary) {
     return;
   }
-  bool open = true;
-  bool close = false;
-  ImGui::SetNextWindowSize(ImVec2(700, 420), ImGuiCond_FirstUseEver);
-  if (begin_window(f, "Item Summary", &open, ImGuiWindowFlags_NoCollapse)) {
-    close = draw_summary_body(app, f);
-  }
-  ImGui::End();
-  if (!open || close) {
-    f.push(intent::CloseSummary{});
-  }
+  closable_window(
+      f, "Item Summary", ImVec2(700, 420), [&] { return draw_summary_body(app, f); }, intent::CloseSummary{});
 }
 
 }  // namespace vt::viewer::ui

@@ -47,16 +47,9 @@ void draw_techniques_window(const ViewerApp& app, UiFrame& f) {
   if (!app.show_techniques) {
     return;
   }
-  bool open = true;
-  bool close = false;
-  ImGui::SetNextWindowSize(ImVec2(600, 360), ImGuiCond_FirstUseEver);
-  if (begin_window(f, "MITRE Techniques", &open, ImGuiWindowFlags_NoCollapse)) {
-    close = draw_techniques_body(app, f);
-  }
-  ImGui::End();
-  if (!open || close) {
-    f.push(intent::CloseTechniques{});
-  }
+  closable_window(
+      f, "MITRE Techniques", ImVec2(600, 360), [&] { return draw_techniques_body(app, f); },
+      intent::CloseTechniques{});
 }
 
 }  // namespace vt::viewer::ui

@@ -73,8 +73,8 @@ BENCHMARK(BM_FindRulesHostile)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {100 * 1000, 1000 * 1000}})
     ->Unit(benchmark::kMillisecond);
 
-// Detection lines that all differ: every window is distinct and goes to the YAML parser, so
-// this is the costliest input per byte (smaller sizes than above to keep a run short).
+// Detection lines that all differ: every window is distinct; most are judged by their lines
+// and never reach the YAML reader.
 void BM_FindRulesDistinctDetectionLines(benchmark::State& state) {
   std::string text;
   for (size_t i = 0; text.size() < static_cast<size_t>(state.range(0)); ++i) {
@@ -82,7 +82,10 @@ void BM_FindRulesDistinctDetectionLines(benchmark::State& state) {
   }
   run_find(state, text);
 }
-BENCHMARK(BM_FindRulesDistinctDetectionLines)->Arg(10 * 1000)->Arg(100 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindRulesDistinctDetectionLines)
+    ->Arg(100 * 1000)
+    ->Arg(1000 * 1000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -30,6 +30,21 @@ bool is_quoted(const YAML::Node& node) { return node.Tag() == "!"; }
 
 }  // namespace
 
+Kind scalar_kind(std::string_view tag, const std::string& s) {
+  if (tag == "!" || tag == "tag:yaml.org,2002:str") {
+    return Kind::string;
+  }
+  if (tag == "tag:yaml.org,2002:null") return Kind::null;
+  if (tag == "tag:yaml.org,2002:bool") return Kind::boolean;
+  if (tag == "tag:yaml.org,2002:int") return Kind::integer;
+  if (tag == "tag:yaml.org,2002:float") return Kind::floating;
+  if (null_re().is_match(s)) return Kind::null;
+  if (bool_re().is_match(s)) return Kind::boolean;
+  if (int_re().is_match(s)) return Kind::integer;
+  if (float_re().is_match(s)) return Kind::floating;
+  return Kind::string;
+}
+
 Kind kind_of(const YAML::Node& node) {
   switch (node.Type()) {
     case YAML::NodeType::Undefined:
@@ -42,20 +57,7 @@ Kind kind_of(const YAML::Node& node) {
     case YAML::NodeType::Scalar:
       break;
   }
-  const std::string& tag = node.Tag();
-  if (is_quoted(node) || tag == "tag:yaml.org,2002:str") {
-    return Kind::string;
-  }
-  if (tag == "tag:yaml.org,2002:null") return Kind::null;
-  if (tag == "tag:yaml.org,2002:bool") return Kind::boolean;
-  if (tag == "tag:yaml.org,2002:int") return Kind::integer;
-  if (tag == "tag:yaml.org,2002:float") return Kind::floating;
-  const std::string& s = node.Scalar();
-  if (null_re().is_match(s)) return Kind::null;
-  if (bool_re().is_match(s)) return Kind::boolean;
-  if (int_re().is_match(s)) return Kind::integer;
-  if (float_re().is_match(s)) return Kind::floating;
-  return Kind::string;
+  return scalar_kind(node.Tag(), node.Scalar());
 }
 
 std::string_view kind_name(Kind kind) {
@@ -69,22 +71,6 @@ std::string_view kind_name(Kind kind) {
     case Kind::mapping: return "map";
   }
   return "value";
-}
-
-Result<YAML::Node> parse_document(std::string_view text) {
-  try {
-    // Load would keep the first document and drop the rest without a word.
-    std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
-    if (docs.size() > 1) {
-      return Error("deserializing from YAML containing more than one document is not supported",
-                   ErrorKind::parse);
-    }
-    return docs.empty() ? YAML::Node(YAML::NodeType::Null) : docs.front();
-  } catch (const YAML::Exception& e) {
-    return Error(e.what(), ErrorKind::parse);
-  } catch (const std::exception& e) {
-    return Error(e.what(), ErrorKind::parse);
-  }
 }
 
 Error missing_field(std::string_view name) {

@@ -16,12 +16,34 @@ namespace vt::yaml {
 enum class Kind { null, boolean, integer, floating, string, sequence, mapping };
 
 Kind kind_of(const YAML::Node& node);
+// The kind of a scalar with this tag as yaml-cpp gives it ("?" plain, "!" quoted or block).
+Kind scalar_kind(std::string_view tag, const std::string& text);
 // The reader's name for a kind in error texts ("integer", "sequence", ...).
 std::string_view kind_name(Kind kind);
 
-// Parses one document. Parse errors come back as errors (kind parse), never as exceptions.
-// An empty document is a null node; a text of two or more documents is an error.
+// Parses one document strictly (YAML 1.2; anything after the document's end, such as a line
+// of prose after a mapping, is an error). Parse errors come back as errors (kind parse), never
+// as exceptions, with their line and column. A text without a document is a null node; a
+// text of two or more documents is an error, found before the second is read. A text over
+// 1 MiB, nesting deeper than 512 collections, or flow collections deeper than 64 or longer
+// than 50 000 entries are refused as well.
 Result<YAML::Node> parse_document(std::string_view text);
+// The same, except that a text without any document (empty, or only comments) gives nothing.
+Result<std::optional<YAML::Node>> parse_optional_document(std::string_view text);
+
+// One entry of a document's root mapping: its key, the kind of its value, and the value's
+// text when the value is a scalar.
+struct RootEntry {
+  std::string key;
+  Kind kind = Kind::null;
+  std::string text;
+};
+
+// The root mapping of a text read as parse_document reads it, but without building nodes and
+// stricter still: a key repeated in any mapping (keys compared by their text) refuses the
+// text. Nothing when the text is refused, holds no document or its root is not a mapping.
+// Entries whose key is not a scalar are left out.
+std::optional<std::vector<RootEntry>> strict_root_entries(std::string_view text);
 
 // The reader's error texts for record fields.
 Error missing_field(std::string_view name);

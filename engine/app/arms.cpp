@@ -1,6 +1,7 @@
 #include "engine/app/arms.hpp"
 
 #include "engine/cli/cli.hpp"
+#include "engine/enrich/enrich_pass.hpp"
 #include "engine/exports/ioc_exports.hpp"
 #include "engine/exports/list_stats.hpp"
 #include "engine/feeds/ingest_arms.hpp"
@@ -146,7 +147,7 @@ Result<void> run_arm(const cli::ExtractIocsFromRules&, RunContext& ctx) {
   return ok();
 }
 Result<void> run_arm(const cli::EnrichIocs&, RunContext& ctx) {
-  return not_built(ctx);
+  return enrich::enrich_pending_iocs(ctx.conn, {.clock = system_clock()});
 }
 Result<void> run_arm(const cli::ExportStix& args, RunContext& ctx) {
   return exports::export_iocs_stix(ctx.conn, args.out);

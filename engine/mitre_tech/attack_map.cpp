@@ -83,19 +83,11 @@ Result<TechRule> read_rule(const YAML::Node& node) {
 }  // namespace
 
 Result<std::vector<TechRule>> parse_attack_map(std::string_view text) {
-  std::vector<YAML::Node> docs;
-  try {
-    docs = YAML::LoadAll(std::string(text));
-  } catch (const std::exception& e) {
-    return Error(e.what(), ErrorKind::parse);
-  }
-  if (docs.empty()) {
+  std::optional<YAML::Node> doc = TRY(yaml::parse_optional_document(text));
+  if (!doc) {
     return Error("the file holds no YAML document", ErrorKind::parse);
   }
-  if (docs.size() > 1) {
-    return Error("deserializing from YAML containing more than one document is not supported", ErrorKind::parse);
-  }
-  const YAML::Node& root = docs.front();
+  const YAML::Node& root = *doc;
   if (!root.IsSequence()) {
     return yaml::invalid_type(root, "a sequence");
   }

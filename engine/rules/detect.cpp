@@ -18,16 +18,16 @@ size_t ifind_ascii(std::string_view hay, std::string_view needle, size_t from = 
   if (needle.empty() || hay.size() < needle.size()) {
     return std::string_view::npos;
   }
-  // Candidates are found with the fast search on the needle's first byte in either case.
+  // Candidates are the needle's first byte in either case. Each case's next occurrence is kept
+  // and searched again only once passed, so no stretch of the text is searched twice.
   const char first = needle[0];
   const bool letter = (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
   const char lower = letter ? static_cast<char>(first | 0x20) : first;
   const char upper = letter ? static_cast<char>(first & ~0x20) : first;
   const size_t last = hay.size() - needle.size();
-  size_t i = from;
-  while (i <= last) {
-    size_t a = hay.find(lower, i);
-    size_t b = upper == lower ? std::string_view::npos : hay.find(upper, i);
+  size_t a = hay.find(lower, from);
+  size_t b = upper == lower ? std::string_view::npos : hay.find(upper, from);
+  while (true) {
     size_t p = std::min(a, b);
     if (p == std::string_view::npos || p > last) {
       return std::string_view::npos;
@@ -35,9 +35,12 @@ size_t ifind_ascii(std::string_view hay, std::string_view needle, size_t from = 
     if (text::iequals_ascii(hay.substr(p, needle.size()), needle)) {
       return p;
     }
-    i = p + 1;
+    if (p == a) {
+      a = hay.find(lower, p + 1);
+    } else {
+      b = hay.find(upper, p + 1);
+    }
   }
-  return std::string_view::npos;
 }
 
 bool has_yara_shape(std::string_view block) {

@@ -6,6 +6,7 @@
 #include "shared/yaml.hpp"
 
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vt::store {
@@ -50,6 +51,7 @@ Result<Sources> parse_sources(std::string_view yaml_text) {
   if (!meta.IsMap()) {
     return Error(fmt::format("meta: {}", yaml::invalid_type(meta, "a map").message()), ErrorKind::parse);
   }
+  std::unordered_map<std::string, size_t> at;  // host -> its place in s.meta
   for (const auto& kv : meta) {
     std::string host = kv.first.IsScalar() ? kv.first.Scalar() : std::string();
     auto rec = parse_source_meta(kv.second);
@@ -57,15 +59,11 @@ Result<Sources> parse_sources(std::string_view yaml_text) {
       return Error(fmt::format("meta.{}: {}", host, rec.error().message()), ErrorKind::parse);
     }
     // A host given twice keeps its later record.
-    bool replaced = false;
-    for (auto& [h, m] : s.meta) {
-      if (h == host) {
-        m = *rec;
-        replaced = true;
-      }
-    }
-    if (!replaced) {
-      s.meta.emplace_back(host, std::move(rec).value());
+    auto [it, added] = at.emplace(host, s.meta.size());
+    if (added) {
+      s.meta.emplace_back(std::move(host), std::move(rec).value());
+    } else {
+      s.meta[it->second].second = std::move(rec).value();
     }
   }
   return s;

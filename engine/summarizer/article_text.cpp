@@ -176,6 +176,33 @@ bool is_noise_line(std::string_view line) {
   return script_noise.is_match(line) || css_rule.is_match(line) || braces.is_match(line);
 }
 
+// Rule text keeps its lines as written, so rule detection finds whole rules in the stored
+// text: each line its indentation (YAML's structure), inner blank lines included. Only white
+// space at line ends and blank lines at the block's start and end go.
+std::optional<std::string> rule_block_text(std::string_view raw) {
+  std::vector<std::string_view> lines;
+  for_each_line(raw, [&](std::string_view line) { lines.push_back(text::trim_ws_end(line)); });
+  size_t first = 0;
+  size_t last = lines.size();
+  while (first < last && lines[first].empty()) {
+    ++first;
+  }
+  while (last > first && lines[last - 1].empty()) {
+    --last;
+  }
+  std::string out;
+  for (size_t i = first; i < last; ++i) {
+    if (i > first) {
+      out += '\n';
+    }
+    out.append(lines[i]);
+  }
+  if (out.size() < k_min_block_bytes) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 // The block text made of an element's text: nothing when the block yields no text.
 std::optional<std::string> block_text(std::string_view element_text, BlockKind kind) {
   std::string raw = replace_nbsp(element_text);
@@ -183,29 +210,27 @@ std::optional<std::string> block_text(std::string_view element_text, BlockKind k
   if (whole.empty()) {
     return std::nullopt;
   }
-  // Rule text keeps its short lines and its line structure, so rule detection finds whole
-  // rules in the stored text.
-  const bool rule_text = kind == BlockKind::code_like && looks_like_rule_text(whole);
+  if (kind == BlockKind::code_like && looks_like_rule_text(whole)) {
+    return rule_block_text(raw);
+  }
   std::vector<std::string> lines;
   for_each_line(whole, [&](std::string_view line) {
     line = text::trim_ws(line);
     if (line.empty()) {
       return;
     }
-    if (!rule_text) {
-      if (is_noise_line(line)) {
-        return;
-      }
-      if (text::word_count(line) < k_short_line_words && line.size() < k_short_line_bytes) {
-        return;
-      }
+    if (is_noise_line(line)) {
+      return;
+    }
+    if (text::word_count(line) < k_short_line_words && line.size() < k_short_line_bytes) {
+      return;
     }
     lines.emplace_back(line);
   });
   if (lines.empty()) {
     return std::nullopt;
   }
-  std::string joined = fmt::format("{}", fmt::join(lines, rule_text ? "\n" : " "));
+  std::string joined = fmt::format("{}", fmt::join(lines, " "));
   std::string out(text::trim_ws(joined));
   if (out.size() < k_min_block_bytes) {
     return std::nullopt;

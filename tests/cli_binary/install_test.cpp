@@ -117,6 +117,31 @@ TEST_F(InstalledProgram, ConfigFolderCopiesWin) {
   EXPECT_THAT(r.err, testing::HasSubstr("Error: failed to parse attack_map.yaml\n"));
 }
 
+// A stray "," line once made the YAML reader collect empty documents until memory ran out:
+// the start-up files now fail at once with the reader's position, and an unreadable
+// sources.yaml falls back to empty source records as any other.
+TEST_F(InstalledProgram, StrayCommaInAStartUpFileEndsAtOnce) {
+  struct Case {
+    const char* file;
+    std::string text;
+    int status;
+    const char* err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"feeds.yaml", ",\nfeeds:\n  - https://a.example/rss\n", 1, "at line 1 column 1"},
+           {"attack_map.yaml", std::string(k_attack_map) + ",\n", 1, "Error: failed to parse attack_map.yaml\n"},
+           {"sources.yaml", ",\nmeta:\n  a.example: {publisher: A}\n", 0, "[sources] no sources.yaml found"},
+       }) {
+    SCOPED_TRACE(c.file);
+    work.write("feeds.yaml", "feeds: []\n");
+    work.write("attack_map.yaml", k_attack_map);
+    work.write(c.file, c.text);
+    RunResult r = run({"--sources", work.file("sources.yaml").string(), "list"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_THAT(r.err, testing::HasSubstr(c.err));
+  }
+}
+
 // Only an entry that can be read counts as the config copy: a dangling link there leaves the
 // feed list and the attack map of the working folder in use.
 TEST_F(InstalledProgram, DanglingConfigLinksAreNotConfigFiles) {

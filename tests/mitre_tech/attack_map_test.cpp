@@ -83,6 +83,8 @@ TEST(AttackMap, InvalidMapsFailWithTheParseContext) {
        "expected field identifier"},
       {"phrases text", "- {technique_id: T1, technique_name: n, phrases: phishing}\n", "expected a sequence"},
       {"id is a list", "- {technique_id: [T1], technique_name: n, phrases: []}\n", "expected a string"},
+      {"stray comma line", "- {technique_id: T1, technique_name: n, phrases: []}\n,\n", "at line 2 column 1"},
+      {"prose after the list", "- {technique_id: T1, technique_name: n, phrases: []}\nSee above.\n", "at line 2"},
   };
   TempDir tmp;
   for (const Case& c : cases) {

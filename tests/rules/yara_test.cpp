@@ -67,6 +67,11 @@ TEST(YaraDetectTest, BlockBoundsWithoutConditionOrBrace) {
   auto rules = find_yara_rules("rule first {\n strings: $s = \"x\"\n text text\nrule second { condition: true }");
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(rules[0].content, "rule first {\n strings: $s = \"x\"\n text text");
+  // The first "condition:" in any case ends at its brace, past look-alikes of either case
+  // before it (each case's candidates are searched on their own).
+  rules = find_yara_rules("rule mixed { strings: $s = \"Cc cC CONDITIONS\" COnDiTiOn: $s }\n trailing");
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].content, "rule mixed { strings: $s = \"Cc cC CONDITIONS\" COnDiTiOn: $s }");
   // A "condition:" with no "}" after it: to the end of the text.
   rules = find_yara_rules("rule open { condition: $s1 and\n more words");
   ASSERT_EQ(rules.size(), 1u);

@@ -19,6 +19,12 @@ TEST(FeedsTest, ParseRules) {
   auto dup = parse_feeds("feeds: []\nfeeds: []\n");
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().message(), "duplicate field `feeds`");
+  // A stray "," line made the old reader collect empty documents without end.
+  for (const char* stray_comma : {",\nfeeds:\n  - https://a/rss\n", "feeds:\n  - https://a/rss\n,\n"}) {
+    auto stray = parse_feeds(stray_comma);
+    ASSERT_FALSE(stray);
+    EXPECT_NE(stray.error().message().find(" at line "), std::string::npos) << stray.error().message();
+  }
 }
 
 TEST(FeedsTest, ExactDeduplication) {
@@ -63,6 +69,14 @@ TEST(SourcesTest, IndexNormalisesKeysAndLabels) {
 
   auto merged = build_source_meta_index(*parse_sources("meta:\n  a.com: {publisher: A}\n  WWW.A.com: {publisher: B}\n"));
   EXPECT_EQ(merged.size(), 1u);
+
+  // A host written twice keeps its first place and its later record.
+  auto twice = parse_sources("meta:\n  a.com: {publisher: A}\n  b.com: {publisher: B}\n  a.com: {publisher: C}\n");
+  ASSERT_TRUE(twice);
+  ASSERT_EQ(twice->meta.size(), 2u);
+  EXPECT_EQ(twice->meta[0].first, "a.com");
+  EXPECT_EQ(twice->meta[0].second.publisher, "C");
+  EXPECT_EQ(twice->meta[1].first, "b.com");
 
   auto dup = parse_sources("meta:\n  a.com: {publisher: A, publisher: B}\n");
   ASSERT_FALSE(dup);

@@ -69,9 +69,11 @@ TEST(HtmlToArticleText, Cases) {
       {"non-rule code block keeps line tests",
        "<pre>make\nmake install\nThe build installs the collector into the prefix.\n}</pre>",
        "The build installs the collector into the prefix."},
-      {"rule text in a code block keeps its lines",
-       "<pre>  alert tcp any any -> any 443 (msg:\"x\";\n  sid:1; rev:2;)\n\n  }\n</pre>",
-       "alert tcp any any -> any 443 (msg:\"x\";\nsid:1; rev:2;)\n}"},
+      // Each line keeps its indentation and inner blank lines stay; white space at line ends and
+      // blank lines around the block go.
+      {"rule text in a code block keeps its lines as written",
+       "<pre>\n \t\n  alert tcp any any -> any 443 (msg:\"x\";   \n  sid:1; rev:2;)\n\n  }\n \n</pre>",
+       "  alert tcp any any -> any 443 (msg:\"x\";\n  sid:1; rev:2;)\n\n  }"},
       {"rule markers outside code-like blocks do nothing",
        p("condition:\n" + lng), lng},
   };

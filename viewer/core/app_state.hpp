@@ -9,6 +9,7 @@
 #include "viewer/core/channel.hpp"
 #include "viewer/core/mitretech.hpp"
 #include "viewer/core/rows.hpp"
+#include "viewer/core/search.hpp"
 #include "viewer/core/services.hpp"
 #include "viewer/core/summary.hpp"
 #include "viewer/core/themes.hpp"
@@ -62,6 +63,7 @@ struct ViewerApp {
   std::optional<std::string> ioc_message;
   std::vector<UiItemRow> bookmarks;
   std::string search_keyword;
+  std::vector<UiSearchRow> search_results;
 
   // Item windows: each opened for one item (the items table, or the test hook).
   std::optional<int64_t> summary_item;
@@ -103,6 +105,7 @@ struct ViewerApp {
   std::optional<Receiver<TextResult>> ingest_rx;
   std::optional<Receiver<TextResult>> enrich_rx;
   std::optional<Receiver<StixExportResult>> stix_rx;
+  std::optional<Receiver<SearchOutcome>> search_rx;
   std::optional<Receiver<TextResult>> stats_rx;
   std::optional<Receiver<SummaryResult>> summary_rx;
   std::optional<Receiver<TechniquesResult>> techniques_rx;
@@ -115,7 +118,7 @@ struct ViewerApp {
 
   // True while any worker is open, so the frame loop keeps drawing (spinners, polls).
   bool work_in_flight() const {
-    return ingest_rx || enrich_rx || stix_rx || stats_rx || summary_rx || techniques_rx;
+    return ingest_rx || enrich_rx || stix_rx || search_rx || stats_rx || summary_rx || techniques_rx;
   }
 };
 

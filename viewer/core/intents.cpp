@@ -3,6 +3,7 @@
 #include "shared/console.hpp"
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/overloaded.hpp"
+#include "viewer/core/search.hpp"
 #include "viewer/core/stats_run.hpp"
 #include "viewer/core/window_workers.hpp"
 #include "viewer/core/workers.hpp"
@@ -35,7 +36,9 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::CopyText& i) { app.clipboard_out = i.text; },
                  [&](const intent::Refresh&) {
                    app.search_keyword.clear();
+                   app.search_results.clear();
                    app.search_active = false;
+                   app.search_rx.reset();
                    if (app.view == ViewMode::Items) {
                      reload_items(app);
                    } else if (app.view == ViewMode::IOCs) {
@@ -58,6 +61,24 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                    load_bookmarks(app);
                    app.show_bookmarks = true;
                  },
+                 [&](const intent::SetItemLimit& i) {
+                   app.item_limit = i.limit;
+                   if (search_mode(app)) {
+                     run_search(app);
+                   } else {
+                     reload_items(app);
+                   }
+                 },
+                 [&](const intent::SetIocLimit& i) {
+                   app.ioc_limit = i.limit;
+                   reload_iocs(app);
+                 },
+                 [&](const intent::SetSearchKeyword& i) { app.search_keyword = i.text; },
+                 [&](const intent::RunSearch&) { run_search(app); },
+                 [&](const intent::SetIocFilter& i) { app.ioc_filter = i.text; },
+                 [&](const intent::OpenLookup& i) { (void)open_url_in_browser(app.services.desktop, i.url); },
+                 [&](const intent::RefreshBookmarks&) { load_bookmarks(app); },
+                 [&](const intent::CloseBookmarks&) { app.show_bookmarks = false; },
                  [&](const intent::ViewSummary& i) { open_summary(app, i.item_id); },
                  [&](const intent::RegenerateSummary&) { regenerate_summary(app); },
                  [&](const intent::CloseSummary&) { app.show_summary = false; },

@@ -42,19 +42,40 @@ struct ExportStix {};
 struct ShowStats {};
 struct ShowWeekly {};
 struct ShowBookmarks {};
-// The per-item windows (the items table pushes the Show ones) and the "TI Stats" window.
+// Central view and its pages
+struct SetItemLimit {
+  int64_t limit;
+};
+struct SetIocLimit {
+  int64_t limit;
+};
+struct SetSearchKeyword {
+  std::string text;
+};
+struct RunSearch {};
+struct SetIocFilter {
+  std::string text;
+};
+// An IOC lookup link: a failure to open it is dropped without a message.
+struct OpenLookup {
+  std::string url;
+};
+struct RefreshBookmarks {};
+struct CloseBookmarks {};
+// The items table's per-item windows.
 struct ViewSummary {
   int64_t item_id;
 };
-struct RegenerateSummary {};
-struct CloseSummary {};
 struct ShowTechniques {
   int64_t item_id;
 };
-struct CloseTechniques {};
 struct ShowAttackFlow {
   int64_t item_id;
 };
+// The per-item windows' own controls and the "TI Stats" window.
+struct RegenerateSummary {};
+struct CloseSummary {};
+struct CloseTechniques {};
 struct CloseAttackFlow {};
 struct SetStatsDays {
   int32_t days;
@@ -70,10 +91,12 @@ using Intent =
     std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
                  intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink, intent::CopyText,
                  intent::Refresh, intent::StartIngest, intent::StartEnrich, intent::ExportStix,
-                 intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks, intent::ViewSummary,
-                 intent::RegenerateSummary, intent::CloseSummary, intent::ShowTechniques,
-                 intent::CloseTechniques, intent::ShowAttackFlow, intent::CloseAttackFlow,
-                 intent::SetStatsDays, intent::SetStatsIncludeJunk, intent::RefreshStats, intent::CloseStats>;
+                 intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks, intent::SetItemLimit,
+                 intent::SetIocLimit, intent::SetSearchKeyword, intent::RunSearch, intent::SetIocFilter,
+                 intent::OpenLookup, intent::RefreshBookmarks, intent::CloseBookmarks, intent::ViewSummary,
+                 intent::ShowTechniques, intent::ShowAttackFlow, intent::RegenerateSummary,
+                 intent::CloseSummary, intent::CloseTechniques, intent::CloseAttackFlow, intent::SetStatsDays,
+                 intent::SetStatsIncludeJunk, intent::RefreshStats, intent::CloseStats>;
 
 using Intents = std::vector<Intent>;
 

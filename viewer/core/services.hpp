@@ -2,12 +2,14 @@
 
 #include "viewer/core/console_runs.hpp"
 #include "viewer/core/desktop.hpp"
+#include "viewer/core/ioc_links.hpp"
 #include "viewer/core/mitretech.hpp"
 #include "viewer/core/stats_run.hpp"
 #include "viewer/core/summary.hpp"
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace vt::viewer {
 
@@ -16,6 +18,8 @@ namespace vt::viewer {
 // worker threads with their own copies of these functions.
 struct ViewerServices {
   DesktopServices desktop;
+  // Where the IOC lookup links point (VORNE_TI_VT_WEB_BASE).
+  std::string vt_web_base = std::string(k_vt_web_base);
   std::function<TextResult(const std::filesystem::path&)> ingest = [](const std::filesystem::path& db) {
     return run_ingest_yesterday(db);
   };

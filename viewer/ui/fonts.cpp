@@ -62,12 +62,13 @@ std::unique_ptr<ImFontAtlas> build_font_atlas() {
   add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
   // The heading font is the second of the atlas (see widgets.cpp); headings are our own texts.
   add_font(*atlas, bold ? bold : body, k_body_size + 2, k_symbol_ranges, false);
-  // Found by name (widgets.hpp named_font): the monospace font of the statistics and technique
-  // windows, and the bold body font of the attack flow's highlighted terms.
-  auto mono = find_font(dejavu, "DejaVuSansMono.ttf");
-  add_font(*atlas, mono ? mono : body, k_body_size, k_symbol_ranges, false, k_mono_font);
+  // The third is the bold body font of strong labels (table headers) and of the attack flow's
+  // highlighted terms; the monospace font of the statistics and technique windows is found by
+  // name (widgets.hpp named_font).
   add_font(*atlas, bold ? bold : body, k_body_size, k_symbol_ranges, false, k_bold_body_font);
   add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
+  auto mono = find_font(dejavu, "DejaVuSansMono.ttf");
+  add_font(*atlas, mono ? mono : body, k_body_size, k_symbol_ranges, false, k_mono_font);
   atlas->Build();
   return atlas;
 }

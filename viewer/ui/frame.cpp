@@ -1,5 +1,6 @@
 #include "viewer/core/attack_flow.hpp"
 #include "viewer/core/db_access.hpp"
+#include "viewer/core/search.hpp"
 #include "viewer/core/workers.hpp"
 #include "viewer/ui/item_windows.hpp"
 #include "viewer/ui/pages.hpp"
@@ -110,6 +111,8 @@ void update_frame(ViewerApp& app, UiFrame& f, const ImGuiStyle& base_style) {
     reload_items(app);
   }
   apply_theme_palette(app.palette, base_style);
+  // Before the central panel, so a finished search's hits are drawn in the frame that takes them.
+  poll_search(app);
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImGuiStyle& style = ImGui::GetStyle();

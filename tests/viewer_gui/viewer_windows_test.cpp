@@ -189,10 +189,11 @@ TEST(ViewerWindows, SummaryAndTechniquesWithTheRealConsole) {
   std::thread clip = clipboard_reader(ws, "copied", "clipboard.txt", "clip-done");
   RunResult r =
       ws.run(choose_theme_script(theme.name) +
-             "open summary 7\nwait-idle 60\nwait 3\nscreenshot summary.png\ndump-visible summary.txt\n"
+             "wait 2\nclick-row 7 \"View Summary\"\nwait-idle 60\nwait 3\nscreenshot summary.png\n"
+                       "dump-visible summary.txt\n"
              "click Copy\nwait 3\nsignal copied\nwait-for clip-done 30\n"
              "open summary 999\nwait-idle 60\nwait 3\ndump-visible missing.txt\nclick Close\n"
-             "open techniques 7\nwait-idle 60\nwait 3\nscreenshot techniques.png\n"
+             "wait 2\nclick-row 7 \"MITRE Techniques\"\nwait-idle 60\nwait 3\nscreenshot techniques.png\n"
              "dump-visible techniques.txt\nquit\n");
   clip.join();
   ASSERT_EQ(r.status, 0) << r.err;
@@ -259,7 +260,7 @@ TEST(ViewerWindows, AttackFlowCards) {
   ASSERT_TRUE(st->bind(1, 3).bind(2, R"([{"label":"Execution"},{"order":2}])").run());
   const viewer::ThemePalette theme = viewer::theme_federal_dark();
   RunResult r = ws.run(choose_theme_script(theme.name) +
-                       "open attack-flow 1\nwait 3\nclick Evidence\nwait 3\nscreenshot flow.png\n"
+                       "wait 2\nclick-row 1 \"Attack Flow\"\nwait 3\nclick Evidence\nwait 3\nscreenshot flow.png\n"
                        "dump-visible flow.txt\nopen attack-flow 2\nwait 3\ndump-visible none.txt\n"
                        "open attack-flow 3\nwait 3\ndump-visible rejected.txt\nquit\n");
   ASSERT_EQ(r.status, 0) << r.err;

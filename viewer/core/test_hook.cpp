@@ -237,9 +237,9 @@ HookStep TestHook::after_frame(const VisibleFrame& frame, bool work_in_flight, C
     m_phase = 0;
     m_frames = 0;
     m_started.reset();
-    // A capture belongs to the frame just drawn, and a click's release must happen where it
-    // pressed: run nothing further in this frame. An opened window starts work after this frame, which a
-    // following wait-idle must see.
+    // A capture belongs to the frame just drawn, a click's release must happen where it pressed,
+    // and an opened window starts its work after this frame (a following wait-idle must see it):
+    // run nothing further in this frame.
     if (step.screenshot || step.quit || step.open_window || took_frames) {
       break;
     }

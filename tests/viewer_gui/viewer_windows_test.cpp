@@ -190,7 +190,7 @@ TEST(ViewerWindows, SummaryAndTechniquesWithTheRealConsole) {
   RunResult r =
       ws.run(choose_theme_script(theme.name) +
              "wait 2\nclick-row 7 \"View Summary\"\nwait-idle 60\nwait 3\nscreenshot summary.png\n"
-                       "dump-visible summary.txt\n"
+             "dump-visible summary.txt\n"
              "click Copy\nwait 3\nsignal copied\nwait-for clip-done 30\n"
              "open summary 999\nwait-idle 60\nwait 3\ndump-visible missing.txt\nclick Close\n"
              "wait 2\nclick-row 7 \"MITRE Techniques\"\nwait-idle 60\nwait 3\nscreenshot techniques.png\n"
@@ -259,10 +259,11 @@ TEST(ViewerWindows, AttackFlowCards) {
   st->reset();
   ASSERT_TRUE(st->bind(1, 3).bind(2, R"([{"label":"Execution"},{"order":2}])").run());
   const viewer::ThemePalette theme = viewer::theme_federal_dark();
-  RunResult r = ws.run(choose_theme_script(theme.name) +
-                       "wait 2\nclick-row 1 \"Attack Flow\"\nwait 3\nclick Evidence\nwait 3\nscreenshot flow.png\n"
-                       "dump-visible flow.txt\nopen attack-flow 2\nwait 3\ndump-visible none.txt\n"
-                       "open attack-flow 3\nwait 3\ndump-visible rejected.txt\nquit\n");
+  RunResult r =
+      ws.run(choose_theme_script(theme.name) +
+             "wait 2\nclick-row 1 \"Attack Flow\"\nwait 3\nclick Evidence\nwait 3\nscreenshot flow.png\n"
+             "dump-visible flow.txt\nopen attack-flow 2\nwait 3\ndump-visible none.txt\n"
+             "open attack-flow 3\nwait 3\ndump-visible rejected.txt\nquit\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string flow = ws.dump("flow.txt");
   const std::string cards =

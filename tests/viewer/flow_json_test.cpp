@@ -44,6 +44,34 @@ TEST(FlowJson, ReadsTheStoredForm) {
   EXPECT_EQ((*flow)[2].kind, "c2");
 }
 
+// The console program's own golden flows (tests/attack_flow) read as they are written.
+TEST(FlowJson, ReadsTheConsoleProgramsFlows) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"intrusion_report.flow.json",
+       {"delivery", "execution", "malware", "c2", "persistence", "credential_access", "impact"}},
+      {"credential_dump.flow.json", {"execution", "credential_access"}},
+  };
+  for (const Case& c : cases) {
+    auto flow = parse_flow_json(test::read_text(VT_SOURCE_DIR "/tests/attack_flow/fixtures/" + c.file));
+    ASSERT_TRUE(flow) << c.file;
+    std::vector<std::string> kinds;
+    for (size_t i = 0; i < flow->size(); ++i) {
+      const UiFlowNode& node = (*flow)[i];
+      kinds.push_back(node.kind.value_or(""));
+      EXPECT_EQ(node.order, i + 1) << c.file;
+      EXPECT_FALSE(node.label.empty()) << c.file;
+      EXPECT_TRUE(node.title && node.detail && node.confidence && node.matched_terms) << c.file;
+      ASSERT_TRUE(node.evidence) << c.file;
+      EXPECT_LE(node.evidence->size(), 2u) << c.file;
+    }
+    EXPECT_EQ(kinds, c.kinds) << c.file;
+  }
+}
+
 TEST(FlowJson, AcceptedShapes) {
   struct Case {
     std::string name;

@@ -4,11 +4,14 @@
 // program for failures and for two items opened quickly one after the other.
 
 #include "shared/schema.hpp"
+#include "tests/feeds/ingest_site.hpp"
 #include "tests/viewer_gui/gui_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <date/date.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -298,6 +301,62 @@ TEST(ViewerWindows, AttackFlowCards) {
   const std::vector<ColourCount> colours = histogram(ws.dir.file("flow.png"));
   // The confidence bars in ImGui's progress fill.
   EXPECT_TRUE(has_colour(colours, viewer::Rgb{230, 179, 0}, 2'000)) << "no confidence bar";
+}
+
+// End to end: the real console program ingests a report (its per-item chain stores the attack
+// flow), and the window draws one card per stored step, as the stored text says.
+TEST(ViewerWindows, AttackFlowOfAnIngestedReport) {
+  VT_NEED_DISPLAY();
+  IngestSite site;
+  site.start();
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::string report = read_text(VT_SOURCE_DIR "/tests/attack_flow/fixtures/intrusion_report.txt");
+  site.set("/f/feed.xml",
+           {200,
+            rss_feed("Loopback Research", {{"Intrusion report", site.url("/a/report"),
+                                            date::format("%a, %d %b %Y %H:%M:%S GMT", now - 26h)}}),
+            "application/rss+xml"});
+  site.set("/a/report", {200,
+                         "<!DOCTYPE html><html><head><title>Intrusion report</title></head><body><article>"
+                         "<h1>Intrusion report</h1><p>" +
+                             report + "</p></article></body></html>"});
+  Workspace ws;
+  ws.dir.write("feeds.yaml", fmt::format("feeds:\n  - \"{}\"\n", site.url("/f/feed.xml")));
+  RunResult r =
+      ws.run(fmt::format("wait 2\nclick \"{}\"\nwait-idle 120\nwait 2\nclick-row 1 \"Attack Flow\"\n"
+                         "wait 3\ndump-visible flow.txt\nquit\n",
+                         "\xE2\x86\x93 Ingest (yesterday)"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto row = ws.db.prepare("SELECT flow_json FROM item_attack_flows WHERE item_id = 1");
+  ASSERT_TRUE(row && row->step().value_or(false)) << "the console program stored no flow";
+  const nlohmann::json steps = nlohmann::json::parse(row->get_text(0));
+  ASSERT_GE(steps.size(), 2u);
+  const std::map<std::string, std::string> icons = {{"delivery", "\xF0\x9F\x93\xA7"},
+                                                    {"execution", "\xE2\x9A\xA1"},
+                                                    {"payload", "\xF0\x9F\x93\xA6"},
+                                                    {"malware", "\xF0\x9F\xA7\xAC"},
+                                                    {"c2", "\xF0\x9F\x8C\x90"},
+                                                    {"persistence", "\xF0\x9F\x94\x81"},
+                                                    {"credential_access", "\xF0\x9F\x94\x91"},
+                                                    {"discovery", "\xF0\x9F\x94\x8E"},
+                                                    {"lateral_movement", "\xE2\x86\x94"},
+                                                    {"exfiltration", "\xF0\x9F\x93\xA4"},
+                                                    {"impact", "\xF0\x9F\x92\xA5"}};
+  const std::string flow = ws.dump("flow.txt");
+  size_t at = flow.find("window\tAttack Flow\n");
+  ASSERT_NE(at, std::string::npos) << flow;
+  for (const nlohmann::json& step : steps) {
+    const std::string heading = fmt::format("heading\t{} {}. {}\n", icons.at(step["kind"].get<std::string>()),
+                                            step["order"].get<int>(), step["label"].get<std::string>());
+    at = flow.find(heading, at);
+    ASSERT_NE(at, std::string::npos) << heading << flow;
+  }
+  size_t arrows = 0;
+  for (size_t p = flow.find("text\t\xE2\x86\x93\n"); p != std::string::npos;
+       p = flow.find("text\t\xE2\x86\x93\n", p + 1)) {
+    ++arrows;
+  }
+  EXPECT_EQ(arrows, steps.size() - 1);
 }
 
 // Failures in their colours: the statistics' in pure red, the summary's in the theme's error

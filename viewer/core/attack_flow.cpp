@@ -1,5 +1,6 @@
 #include "viewer/core/attack_flow.hpp"
 
+#include "shared/flow_terms.hpp"
 #include "shared/text.hpp"
 
 #include <sqlite3.h>
@@ -16,34 +17,6 @@
 
 namespace vt::viewer {
 namespace {
-
-constexpr std::array<std::string_view, 27> k_generic_flow_terms = {"c2",
-                                                                   "rat",
-                                                                   "email",
-                                                                   "loader",
-                                                                   "impact",
-                                                                   "trojan",
-                                                                   "payload",
-                                                                   "dropper",
-                                                                   "malware",
-                                                                   "phishing",
-                                                                   "password",
-                                                                   "backdoor",
-                                                                   "downloads",
-                                                                   "passwords",
-                                                                   "discovery",
-                                                                   "attachment",
-                                                                   "downloaded",
-                                                                   "downloader",
-                                                                   "credential",
-                                                                   "exfiltrate",
-                                                                   "ransomware",
-                                                                   "credentials",
-                                                                   "persistence",
-                                                                   "exfiltrated",
-                                                                   "exfiltration",
-                                                                   "reconnaissance",
-                                                                   "command and control"};
 
 struct PhaseIcon {
   std::string_view kind;
@@ -145,9 +118,8 @@ std::optional<std::vector<UiFlowNode>> load_attack_flow(db::Database& db, int64_
 }
 
 bool is_specific_flow_term(std::string_view term) {
-  const std::string lower = text::to_lower(term);
-  return std::find(k_generic_flow_terms.begin(), k_generic_flow_terms.end(), lower) ==
-         k_generic_flow_terms.end();
+  // The console's flow builder keeps the same generic terms out of step titles.
+  return !flow_terms::is_generic_flow_term(term);
 }
 
 std::vector<std::string> filter_matched_terms(const std::vector<std::string>& terms) {

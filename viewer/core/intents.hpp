@@ -5,6 +5,7 @@
 // iterates it. A new page adds its intent types to `Intent` and a branch to `apply_intent`.
 
 #include "viewer/core/app_state.hpp"
+#include "viewer/core/rule_export.hpp"
 
 #include <cstdint>
 #include <string>
@@ -40,12 +41,34 @@ struct ExportStix {};
 struct ShowStats {};
 struct ShowWeekly {};
 struct ShowBookmarks {};
+// Weekly report, rule exports, Actors page, update windows
+struct RegenerateWeekly {};
+struct ExportWeekly {};
+struct CloseWeekly {};
+struct ExportRules {
+  RuleKind kind;
+};
+struct SelectActor {
+  int64_t actor_id;
+};
+struct SetActorFilter {
+  std::string text;
+};
+// A technique id's ATT&CK page; a failure to open it is dropped without a message.
+struct OpenTechniquePage {
+  std::string technique_id;
+};
+struct DownloadUpdate {};
+struct CloseUpdateWindows {};
 }  // namespace intent
 
 using Intent = std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
                             intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink,
                             intent::CopyText, intent::Refresh, intent::StartIngest, intent::StartEnrich,
-                            intent::ExportStix, intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks>;
+                            intent::ExportStix, intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks,
+                            intent::RegenerateWeekly, intent::ExportWeekly, intent::CloseWeekly,
+                            intent::ExportRules, intent::SelectActor, intent::SetActorFilter,
+                            intent::OpenTechniquePage, intent::DownloadUpdate, intent::CloseUpdateWindows>;
 
 using Intents = std::vector<Intent>;
 

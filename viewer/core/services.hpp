@@ -1,10 +1,14 @@
 #pragma once
 
+#include "shared/time.hpp"
 #include "viewer/core/console_runs.hpp"
 #include "viewer/core/desktop.hpp"
+#include "viewer/core/ref_intel_ui.hpp"
+#include "viewer/core/update_check.hpp"
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace vt::viewer {
 
@@ -13,6 +17,11 @@ namespace vt::viewer {
 // worker threads with their own copies of these functions.
 struct ViewerServices {
   DesktopServices desktop;
+  // The viewer's clock: report dates, export stamps and file names (the test hook can fix it).
+  std::function<Timestamp()> now = utc_now;
+  // The update host (VORNE_TI_UPDATE_URL) and the ATT&CK pages (VORNE_TI_ATTACK_WEB_BASE).
+  std::string update_base = std::string(k_update_base);
+  std::string attack_web_base = std::string(k_attack_web_base);
   std::function<TextResult(const std::filesystem::path&)> ingest = [](const std::filesystem::path& db) {
     return run_ingest_yesterday(db);
   };

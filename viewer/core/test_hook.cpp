@@ -1,5 +1,7 @@
 #include "viewer/core/test_hook.hpp"
 
+#include "engine/net/dates.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -23,6 +25,7 @@ constexpr Arity k_verbs[] = {
     {"click", 1, 1},        {"type", 2, 2},      {"wait", 1, 1},        {"wait-idle", 0, 1},
     {"wait-for", 1, 2},     {"wait-text", 1, 2}, {"signal", 1, 1},      {"screenshot", 1, 1},
     {"dump-visible", 1, 1}, {"frame-log", 1, 1}, {"first-frame", 1, 1}, {"quit", 0, 0},
+    {"clock", 1, 1},
 };
 
 Result<std::vector<std::string>> split_words(std::string_view line) {
@@ -144,6 +147,9 @@ Result<std::vector<HookCommand>> parse_hook_script(std::string_view text) {
     if ((cmd.verb == "wait-for" || cmd.verb == "wait-text") && cmd.args.size() == 2 && !number(cmd.args[1])) {
       return Error(fmt::format("line {}: {} needs a number of seconds", line_no, cmd.verb));
     }
+    if (cmd.verb == "clock" && !net::parse_rfc3339(cmd.args[0])) {
+      return Error(fmt::format("line {}: clock needs an RFC 3339 time", line_no));
+    }
     commands.push_back(std::move(cmd));
   }
   return commands;
@@ -168,6 +174,7 @@ HookStep TestHook::after_frame(const VisibleFrame& frame, bool work_in_flight, C
     take(step.dump, s.dump);
     take(step.frame_log, s.frame_log);
     take(step.first_frame, s.first_frame);
+    take(step.clock, s.clock);
     step.typed += s.typed;
     step.pointer_down = s.pointer_down;
     step.quit = s.quit;
@@ -277,6 +284,8 @@ HookStep TestHook::run_current(const VisibleFrame& frame, bool work_in_flight, C
     step.first_frame = cmd.args[0];
   } else if (cmd.verb == "quit") {
     step.quit = true;
+  } else if (cmd.verb == "clock") {
+    step.clock = net::parse_rfc3339(cmd.args[0])->utc;
   }
   advance = true;
   return step;

@@ -16,7 +16,7 @@ void counter_row(const ViewerApp& app, UiFrame& f) {
       text(f, fmt::format("Showing {} IOCs", app.iocs.size()));
       break;
     case ViewMode::Actors:
-      text(f, "Showing 0 actors");
+      text(f, fmt::format("Showing {} actors", app.actors.size()));
       break;
   }
 }
@@ -71,6 +71,8 @@ void draw_central_view(const ViewerApp& app, UiFrame& f) {
   } else if (app.view == ViewMode::IOCs && !app.show_bookmarks && app.ioc_message) {
     text_colored(f, status_colour(app.palette, *app.ioc_message), *app.ioc_message);
     ImGui::Separator();
+  } else if (app.view == ViewMode::Actors && !app.show_bookmarks) {
+    draw_actors_view(app, f);
   }
 }
 

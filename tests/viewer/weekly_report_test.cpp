@@ -1,6 +1,7 @@
 #include "viewer/core/weekly_report.hpp"
 
 #include "tests/support/test_db.hpp"
+#include "tests/viewer/page_seeds.hpp"
 #include "viewer/core/app_state.hpp"
 #include "viewer/core/intents.hpp"
 #include "viewer/core/workers.hpp"
@@ -29,41 +30,6 @@ std::string golden(const std::string& name) {
   return test::read_text(fs::path(VT_SOURCE_DIR) / "tests/viewer/golden" / name);
 }
 
-// Items (in id order), their IOCs, techniques, CVEs and malware families around the week that
-// ends on 2026-12-31 10:00 UTC: inside and outside the window, on the cut-off day before the
-// cut-off time, undated, junk, blank source, links that must not become links.
-void seed_week(db::Database& db) {
-  const char* sql = R"sql(
-INSERT INTO items(id, source, source_url, item_url, title, published_at, first_seen_at, confidence, summary, is_junk)
-VALUES
- (1, 'Vendor Blog', 'https://vendor.example/feed', 'https://vendor.example/a(1) b', 'Loader [beta]' || char(10) || 'second line',
-  '2026-12-30T09:00:00+00:00', '2026-12-30T09:00:00+00:00', 'High', 'Sum.', 0),
- (2, 'Vendor Blog', 'https://vendor.example/feed', 'javascript:alert(1)', 'Click <here>',
-  '2026-12-29T12:00:00Z', '2026-12-29T12:00:00Z', 'Medium', '   ', 0),
- (3, '   ', 'https://x.example/feed', '', 'No link', '2026-12-28T08:00:00+00:00', '2026-12-28T08:00:00+00:00', 'Low', NULL, 0),
- (4, 'News', 'https://news.example/feed', 'https://news.example/4', 'Unrated', '2026-12-27T00:00:00Z', '2026-12-27T00:00:00Z', NULL, NULL, 0),
- (5, 'Old', 'https://old.example/feed', 'https://old.example/5', 'Old', '2026-12-20T00:00:00Z', '2026-12-20T00:00:00Z', 'High', 'x', 0),
- (6, 'Edge', 'https://edge.example/feed', 'https://edge.example/6', 'Edge', '2026-12-24T09:00:00+00:00', '2026-12-24T09:00:00+00:00', 'High', NULL, 0),
- (7, 'Undated', 'https://undated.example/feed', 'https://undated.example/7', 'Undated', NULL, '2026-12-30 08:00:00', 'High', NULL, 0),
- (8, 'News', 'https://news.example/feed', 'https://news.example/8', 'Junk', '2026-12-30T10:00:00Z', '2026-12-30T10:00:00Z', NULL, NULL, 1),
- (9, 'Vendor Blog', 'https://vendor.example/feed', 'https://vendor.example/c', 'Third', '2026-12-26T00:00:00Z', '2026-12-26T00:00:00Z', NULL, NULL, 0);
-INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES
- (1, 'ip', '1.2.3.4', '2026-12-30T09:00:00+00:00'), (1, 'domain', 'a.example', '2026-12-30T09:00:00+00:00'),
- (1, 'url', 'https://a.example/x', '2026-12-30T09:00:00+00:00'), (2, 'ip', '5.6.7.8', '2026-12-29 12:00:00'),
- (2, 'domain', 'b.example', '2026-12-29 12:00:00'), (7, 'ip', '7.7.7.7', '2026-12-30 08:00:00'),
- (5, 'ip', '9.9.9.9', '2026-12-20T00:00:00Z');
-INSERT INTO item_techniques(item_id, technique_id, technique_name) VALUES
- (1, 'T1566', 'Phishing'), (2, 'T1566', 'Phishing'), (9, 'T1566', 'Phishing'), (1, 'T1059.001', 'PowerShell'),
- (9, 'T1059.001', 'PowerShell'), (2, 'T1105', ''), (5, 'T1000', 'Old');
-INSERT INTO item_cves(item_id, cve) VALUES
- (6, 'CVE-2026-0001'), (7, 'cve-2026-0002'), (1, 'CVE-2026-0002'), (8, 'CVE-2026-0003'), (5, 'CVE-2025-9999');
-INSERT INTO item_malware(item_id, family) VALUES
- (7, ' Emotet '), (1, 'Emotet'), (2, ''), (8, 'Qakbot'), (6, 'LockBit');
-)sql";
-  auto r = db.exec(sql);
-  ASSERT_TRUE(r) << r.error().message();
-}
-
 TEST(WeeklyReport, EmptyAndSeededDatabasesMatchTheirGoldenFiles) {
   test::TestDb empty;
   auto report = build_weekly_report(empty.path(), k_now);
@@ -71,7 +37,7 @@ TEST(WeeklyReport, EmptyAndSeededDatabasesMatchTheirGoldenFiles) {
   EXPECT_EQ(*report, golden("weekly_empty.md"));
 
   test::TestDb seeded;
-  seed_week(seeded.db());
+  test::seed_week(seeded.db());
   report = build_weekly_report(seeded.path(), k_now);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(*report, golden("weekly_seeded.md"));
@@ -106,7 +72,7 @@ TEST(WeeklyReport, DatesComeFromTheClockInUtc) {
 TEST(WeeklyReport, TheWindowFollowsTheClockNotTheDatabase) {
   // Seen from a week later, every seeded item is out of the window.
   test::TestDb db;
-  seed_week(db.db());
+  test::seed_week(db.db());
   auto report = build_weekly_report(db.path(), at(2027, 1, 10));
   ASSERT_TRUE(report);
   EXPECT_NE(report->find("- Items ingested: 0\n- IOCs added: 0\n"), std::string::npos) << *report;
@@ -128,7 +94,7 @@ TEST(WeeklyReport, FailuresOfTheStatements) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drop);
     test::TestDb db;
-    seed_week(db.db());
+    test::seed_week(db.db());
     ASSERT_TRUE(db.db().exec(c.drop));
     auto report = build_weekly_report(db.path(), k_now);
     if (!c.error.empty()) {
@@ -246,7 +212,7 @@ TEST(WeeklyReport, ExportFailureTexts) {
 class WeeklyWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    seed_week(m_db.db());
+    test::seed_week(m_db.db());
     m_app.db = m_db.open();
     m_app.db_path = m_db.path();
     m_app.services.now = [] { return k_now; };

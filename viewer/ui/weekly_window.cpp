@@ -1,6 +1,8 @@
 #include "viewer/ui/pages.hpp"
 #include "viewer/ui/text_styles.hpp"
 
+#include <algorithm>
+
 namespace vt::viewer::ui {
 namespace {
 
@@ -27,7 +29,11 @@ void draw_weekly_report_text(UiFrame& f, const std::string& report) {
   // Framed and read-only: the text can be neither edited nor selected ("Copy" takes it out).
   ImGui::PushFont(monospace_font());
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float height = ImGui::GetTextLineHeightWithSpacing() * k_text_rows + style.FramePadding.y * 2;
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  // 22 rows, fewer when the window is smaller, so the "Close" row below stays in view.
+  const float footer = ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y * 2;
+  const float height = std::clamp(ImGui::GetContentRegionAvail().y - footer, line * 3,
+                                  line * k_text_rows + style.FramePadding.y * 2);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
   ImGui::BeginChild("weekly_text", ImVec2(0, height), true);
   text(f, report);

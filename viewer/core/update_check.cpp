@@ -2,7 +2,6 @@
 
 #include "engine/net/http.hpp"
 #include "engine/net/url.hpp"
-#include "shared/strict_json.hpp"
 #include "viewer/core/app_state.hpp"
 #include "viewer/core/workers.hpp"
 
@@ -14,62 +13,7 @@
 namespace vt::viewer {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view k_decode_error = "error decoding response body";
-
-Result<std::string> required_text(const json& v, std::string_view field) {
-  if (!v.is_string()) {
-    return Error(fmt::format("{}: {}", field, strict_json::invalid_type(v, "a string").message()),
-                 ErrorKind::parse);
-  }
-  return v.get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_text(const json& v, std::string_view field) {
-  if (v.is_null()) {
-    return std::optional<std::string>();
-  }
-  return std::optional<std::string>(TRY(required_text(v, field)));
-}
-
-Result<UpdateInfo> from_array(const json& doc) {
-  if (doc.size() != 4) {
-    return Error(fmt::format("invalid length {}, expected an array of 4 values", doc.size()),
-                 ErrorKind::parse);
-  }
-  return UpdateInfo{TRY(required_text(doc[0], "version")), TRY(required_text(doc[1], "download_url")),
-                    TRY(optional_text(doc[2], "changelog_url")), TRY(optional_text(doc[3], "notes"))};
-}
-
-Result<UpdateInfo> deserialize_update_info(const json& doc) {
-  if (doc.is_array()) {
-    return from_array(doc);
-  }
-  if (!doc.is_object()) {
-    return strict_json::invalid_type(doc, "an UpdateInfo object");
-  }
-  std::optional<std::string> version;
-  std::optional<std::string> download_url;
-  UpdateInfo info;
-  for (const auto& [key, value] : doc.items()) {
-    if (key == "version") {
-      version = TRY(required_text(value, key));
-    } else if (key == "download_url") {
-      download_url = TRY(required_text(value, key));
-    } else if (key == "changelog_url") {
-      info.changelog_url = TRY(optional_text(value, key));
-    } else if (key == "notes") {
-      info.notes = TRY(optional_text(value, key));
-    }
-  }
-  if (!version || !download_url) {
-    return Error(fmt::format("missing field `{}`", version ? "download_url" : "version"), ErrorKind::parse);
-  }
-  info.version = std::move(*version);
-  info.download_url = std::move(*download_url);
-  return info;
-}
 
 // One part of a version: digits with an optional "+" in front, at most 4294967295; else 0.
 uint32_t version_part(std::string_view part) {
@@ -99,12 +43,6 @@ std::vector<uint32_t> version_parts(std::string_view v) {
 }
 
 }  // namespace
-
-Result<UpdateInfo> parse_update_info(std::string_view body) {
-  // Only the document's own keys must be unique; values of skipped keys need only be well-formed.
-  json doc = TRY(strict_json::parse_strict(body, [](size_t depth, std::string_view) { return depth == 1; }));
-  return deserialize_update_info(doc);
-}
 
 bool compare_versions(std::string_view local, std::string_view remote) {
   std::vector<uint32_t> a = version_parts(local);

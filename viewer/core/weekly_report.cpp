@@ -286,7 +286,10 @@ std::optional<std::string> markdown_link_target(std::string_view url) {
   for (char c : url) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7f || c == '(' || c == ')' || c == '<' || c == '>' || c == '\\') {
-      out += fmt::format("%{:02X}", u);
+      static constexpr char k_hex[] = "0123456789ABCDEF";
+      out += '%';
+      out += k_hex[u >> 4];
+      out += k_hex[u & 15];
     } else {
       out += c;
     }

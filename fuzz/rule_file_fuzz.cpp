@@ -2,9 +2,8 @@
 // store it only when it is non-blank UTF-8, and never fail on the database side.
 #include "engine/rules/rule_files.hpp"
 #include "engine/rules/rule_import.hpp"
+#include "fuzz/fuzz_store.hpp"
 #include "shared/db.hpp"
-#include "shared/fileio.hpp"
-#include "shared/schema.hpp"
 #include "shared/text.hpp"
 
 #include <cstddef>
@@ -17,39 +16,18 @@
 
 namespace {
 
-struct Setup {
-  std::filesystem::path dir;
-  vt::db::Database db;
-};
-
-Setup& setup() {
-  static Setup s = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rule-file-fuzz-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::abort();
-    }
-    auto db = vt::db::Database::open("file::memory:");
-    if (!db || !vt::db::init_db(*db)) {
-      std::abort();
-    }
-    return Setup{tmpl, std::move(db).value()};
-  }();
+vt::fuzz::FuzzStore& store() {
+  static vt::fuzz::FuzzStore s = vt::fuzz::make_fuzz_store("rule-file-fuzz");
   return s;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Setup& s = setup();
+  vt::fuzz::FuzzStore& s = store();
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::filesystem::path file = s.dir / "rules" / "rule.yar";
-  std::filesystem::create_directories(file.parent_path());
-  {
-    auto out = vt::fileio::OutputFile::create(file);
-    if (!out || !out->write(bytes) || !out->close()) {
-      std::abort();
-    }
-  }
+  vt::fuzz::write_input(file, bytes);
   auto read = vt::rules::read_rule_file(file, false);
   const bool storable = vt::text::is_valid_utf8(bytes) && !vt::text::is_blank(bytes);
   if (read.has_value() != storable || (read && *read != bytes)) {

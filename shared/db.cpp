@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
 
 namespace vt::db {
 
@@ -191,6 +193,25 @@ void Database::close() {
   m_db = nullptr;
 }
 
+namespace {
+
+constexpr int64_t k_busy_timeout_us = 5'000'000;
+
+// The busy timeout of 5000 ms in fine steps: 50 us, 100 us ... up to 1 ms, then 1 ms each.
+// Write locks are held for well under a millisecond, so the library's own steps (1, 2, 5 ...
+// 100 ms) leave connections asleep long after the lock was free.
+int wait_while_busy(void*, int count) {
+  const int64_t n = count;
+  const int64_t waited_us = n < 20 ? 25 * n * (n + 1) : 10'500 + (n - 20) * 1000;
+  if (waited_us >= k_busy_timeout_us) {
+    return 0;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(n < 20 ? 50 * (n + 1) : 1000));
+  return 1;
+}
+
+}  // namespace
+
 Result<Database> Database::open(const std::string& path) {
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -202,7 +223,7 @@ Result<Database> Database::open(const std::string& path) {
     return e;
   }
   sqlite3_extended_result_codes(raw, 1);
-  rc = sqlite3_busy_timeout(raw, 5000);
+  rc = sqlite3_busy_handler(raw, &wait_while_busy, nullptr);
   if (rc != SQLITE_OK) {
     Error e = last_error(raw);
     sqlite3_close_v2(raw);

@@ -4,8 +4,10 @@
 #include "shared/text.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +56,9 @@ std::optional<fs::path> config_file_path(const std::string& name) {
   return p;
 }
 
-std::string path_text(const fs::path& p) { return text::repair_utf8(p.native()); }
+std::string path_text(const fs::path& p) {
+  return text::repair_utf8(p.native());
+}
 
 std::optional<std::string> env_var(const char* name) {
   const char* v = std::getenv(name);
@@ -68,16 +72,25 @@ std::optional<std::string> env_var(const char* name) {
   return s;
 }
 
-Result<std::string> read_file(const fs::path& p) {
+Result<std::string> read_file(const fs::path& p, size_t spare) {
   // Plain reads, so a folder or a read error is reported instead of reading as empty text.
   fileio::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     return fileio::os_error(errno);
   }
+  // Read straight into the text, sized from the file when it tells (packs are megabytes).
   std::string out;
-  char buf[65536];
+  struct stat st {};
+  size_t capacity = 65536;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    capacity = static_cast<size_t>(st.st_size) + 1 + spare;
+  }
+  size_t used = 0;
   while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (out.size() - used == 0) {
+      out.resize(std::max(capacity, out.size() * 2));
+    }
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -85,9 +98,12 @@ Result<std::string> read_file(const fs::path& p) {
       return fileio::os_error(errno);
     }
     if (n == 0) {
+      out.resize(used + spare);
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(used), out.end(), '\0');
+      out.resize(used);
       return out;
     }
-    out.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
 }
 

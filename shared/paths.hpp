@@ -28,7 +28,8 @@ std::string path_text(const std::filesystem::path& p);
 std::optional<std::string> env_var(const char* name);
 
 // Reads a whole file; the error is the operating system's message (kind not_found or io).
-Result<std::string> read_file(const std::filesystem::path& p);
+// `spare` more bytes, zeroed, stay allocated after the text's end (for parsers that read ahead).
+Result<std::string> read_file(const std::filesystem::path& p, size_t spare = 0);
 
 // read_file for text: bytes that are not well-formed UTF-8 give the error "stream did not
 // contain valid UTF-8" (kind parse).

@@ -66,6 +66,9 @@ int viewer_main() {
   if (auto opener = paths::env_var("VORNE_TI_OPENER"); opener && !opener->empty()) {
     app->services.desktop.opener = *opener;
   }
+  if (auto base = paths::env_var("VORNE_TI_VT_WEB_BASE"); base && !base->empty()) {
+    app->services.vt_web_base = *base;
+  }
   if (auto base = paths::env_var("VORNE_TI_UPDATE_URL"); base && !base->empty()) {
     app->services.update_base = *base;
   }

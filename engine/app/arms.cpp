@@ -1,11 +1,15 @@
 #include "engine/app/arms.hpp"
 
 #include "engine/cli/cli.hpp"
+#include "engine/enrich/enrich_pass.hpp"
 #include "engine/exports/ioc_exports.hpp"
 #include "engine/exports/list_stats.hpp"
+#include "engine/exports/recent_exports.hpp"
+#include "engine/exports/retention.hpp"
 #include "engine/feeds/ingest_arms.hpp"
 #include "engine/ioc/ioc_arms.hpp"
 #include "engine/mitre_tech/techniques.hpp"
+#include "engine/offline_ingestion/offline_ingestion.hpp"
 #include "engine/rules/artifact_commands.hpp"
 #include "engine/rules/rule_import.hpp"
 #include "engine/summarizer/summary_commands.hpp"
@@ -16,6 +20,7 @@
 #include "shared/clock.hpp"
 #include "shared/console.hpp"
 #include "shared/schema.hpp"
+#include "shared/time.hpp"
 
 #include <fmt/format.h>
 
@@ -33,6 +38,16 @@ constexpr int64_t k_backfill_days = 8;
 // The answer of an arm whose service has not been written yet.
 Error not_built(const RunContext& ctx) {
   return make_error("{}: not built yet", cli::subcommand_name(ctx.cli.command));
+}
+
+// A limit beyond the signed range is no limit.
+int64_t row_limit(size_t limit) {
+  return limit > static_cast<size_t>(std::numeric_limits<int64_t>::max()) ? -1 : static_cast<int64_t>(limit);
+}
+
+// The time text of an import, taken once per run.
+std::string import_time() {
+  return format_time_text(system_clock().now());
 }
 
 // The client `ingest` builds for itself names the maker's address in its "www." form.
@@ -70,13 +85,13 @@ Result<void> run_arm(const cli::List& args, RunContext& ctx) {
   return exports::list_items(ctx.conn, static_cast<int64_t>(args.limit), args.include_junk);
 }
 Result<void> run_arm(const cli::Retain&, RunContext& ctx) {
-  return not_built(ctx);
+  return exports::apply_retention(ctx.conn);
 }
-Result<void> run_arm(const cli::Export&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::Export& args, RunContext& ctx) {
+  return exports::export_items_csv(ctx.conn, args.out, row_limit(args.limit), args.include_junk);
 }
-Result<void> run_arm(const cli::ExportIocs&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::ExportIocs& args, RunContext& ctx) {
+  return exports::export_recent_iocs_csv(ctx.conn, args.out, row_limit(args.limit), args.include_junk);
 }
 Result<void> run_arm(const cli::Stats& args, RunContext& ctx) {
   return exports::print_stats(ctx.conn, args.days, args.include_junk);
@@ -107,16 +122,14 @@ Result<void> run_arm(const cli::ListArtifacts& args, RunContext& ctx) {
   return rules::list_item_artifacts(ctx.conn, args.item_url);
 }
 Result<void> run_arm(const cli::ExportArtifacts& args, RunContext& ctx) {
-  // A limit beyond the signed range is no limit.
-  const int64_t limit = args.limit > static_cast<size_t>(std::numeric_limits<int64_t>::max())
-                            ? -1
-                            : static_cast<int64_t>(args.limit);
-  TRY(rules::export_artifacts_ndjson(ctx.conn, args.kind, args.out, args.days, args.include_junk, limit));
+  TRY(rules::export_artifacts_ndjson(ctx.conn, args.kind, args.out, args.days, args.include_junk,
+                                     row_limit(args.limit)));
   out("[+] Exported {} artifacts to {}", args.kind, args.out);
   return ok();
 }
-Result<void> run_arm(const cli::AutoExport&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::AutoExport& args, RunContext& ctx) {
+  return with_ingest_startup(
+      ctx, [&](const feeds::IngestStartup& s) { return feeds::cmd_auto_export(ctx.conn, args, s); });
 }
 Result<void> run_arm(const cli::IngestSingleFeed& args, RunContext& ctx) {
   return with_ingest_startup(
@@ -146,7 +159,7 @@ Result<void> run_arm(const cli::ExtractIocsFromRules&, RunContext& ctx) {
   return ok();
 }
 Result<void> run_arm(const cli::EnrichIocs&, RunContext& ctx) {
-  return not_built(ctx);
+  return enrich::enrich_pending_iocs(ctx.conn, {.clock = system_clock()});
 }
 Result<void> run_arm(const cli::ExportStix& args, RunContext& ctx) {
   return exports::export_iocs_stix(ctx.conn, args.out);
@@ -166,11 +179,19 @@ Result<void> run_arm(const cli::UpdateTechniques& args, RunContext& ctx) {
 Result<void> run_arm(const cli::TaxiiServe&, RunContext& ctx) {
   return not_built(ctx);
 }
-Result<void> run_arm(const cli::IngestStix&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::IngestStix& args, RunContext& ctx) {
+  const auto stats = TRY(offline_ingestion::import_stix_bundle(ctx.conn, args.path, args.source,
+                                                               args.source_url, import_time()));
+  out("[+] STIX import OK: item_id={} indicators_seen={} iocs_inserted={} tags_linked={}", stats.item_id,
+      stats.indicators_seen, stats.iocs_inserted, stats.tags_linked);
+  return ok();
 }
-Result<void> run_arm(const cli::BulkImportIocs&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::BulkImportIocs& args, RunContext& ctx) {
+  const auto stats = TRY(
+      offline_ingestion::import_ioc_file(ctx.conn, args.path, args.source, args.source_url, import_time()));
+  out("[+] IOC import OK: item_id={} lines_seen={} inserted={} skipped={}", stats.item_id, stats.lines_seen,
+      stats.inserted, stats.skipped);
+  return ok();
 }
 Result<void> run_arm(const cli::TaxiiIngest&, RunContext& ctx) {
   return not_built(ctx);

@@ -1,5 +1,8 @@
 #include "engine/feeds/ingest_arms.hpp"
 
+#include "engine/exports/recent_exports.hpp"
+#include "engine/exports/retention.hpp"
+#include "engine/exports/webhook.hpp"
 #include "engine/feeds/feed_task.hpp"
 #include "engine/feeds/ingest_driver.hpp"
 #include "engine/feeds/windowed_task.hpp"
@@ -33,6 +36,23 @@ store::SourceMetaIndex read_ingest_sources(const std::string& path) {
   }
   return store::build_source_meta_index(std::move(sources).value());
 }
+
+// The client of `ingest` and `auto-export`: the ingest user agent and the command's --timeout.
+Result<std::shared_ptr<net::HttpClient>> make_ingest_client(std::string_view user_agent, uint64_t timeout) {
+  net::HttpClientConfig config;
+  config.user_agent = std::string(user_agent);
+  config.timeout = std::chrono::seconds(timeout);
+  return net::HttpClient::create(std::move(config));
+}
+
+// The --feeds file as written on the command line; a missing or malformed one is the error.
+Result<store::Feeds> read_feed_list(const std::string& path) {
+  std::string feeds_text = TRY(paths::read_file(path));
+  return store::parse_feeds(feeds_text);
+}
+
+// Each output of `auto-export` holds at most this many rows.
+constexpr int64_t k_auto_export_rows = 100000;
 
 }  // namespace
 
@@ -69,13 +89,8 @@ std::vector<std::string> dedupe_feed_urls(const std::vector<std::string>& urls) 
 
 Result<void> cmd_ingest(db::Database& db, const cli::Ingest& args, const IngestStartup& startup) {
   (void)db;  // the tasks open their own connections
-  net::HttpClientConfig config;
-  config.user_agent = std::string(startup.ingest_user_agent);
-  config.timeout = std::chrono::seconds(args.timeout);
-  auto client = TRY(net::HttpClient::create(std::move(config)));
-
-  std::string feeds_text = TRY(paths::read_file(args.feeds));
-  store::Feeds feeds = TRY(store::parse_feeds(feeds_text));
+  auto client = TRY(make_ingest_client(startup.ingest_user_agent, args.timeout));
+  store::Feeds feeds = TRY(read_feed_list(args.feeds));
   std::vector<std::string> unique = dedupe_feed_urls(feeds.feeds);
   store::SourceMetaIndex sources = read_ingest_sources(args.sources);
   return run_feed_ingest(startup.db_path_text, unique, args.concurrency, client, sources, startup.clock);
@@ -97,6 +112,29 @@ Result<void> cmd_ingest_yesterday_only(db::Database& db, const cli::IngestYester
       },
       [window](FeedTaskInput input) { ingest_feed_window_task(std::move(input), window); });
   return print_closing_stats(startup.db_path_text);
+}
+
+Result<void> cmd_auto_export(db::Database& db, const cli::AutoExport& args, const IngestStartup& startup) {
+  auto client = TRY(make_ingest_client(startup.ingest_user_agent, args.timeout));
+  // Unlike `ingest`, the list is used as written: a URL listed twice is fetched twice.
+  store::Feeds feeds = TRY(read_feed_list(args.feeds));
+  store::SourceMetaIndex sources = read_ingest_sources(args.sources);
+  TRY(run_feed_ingest(startup.db_path_text, feeds.feeds, args.concurrency, client, sources, startup.clock));
+  TRY(exports::apply_retention(db, startup.clock));
+
+  // Joined with "/" as plain text, whatever the folder ends with; the folder is not created.
+  const std::string articles = fmt::format("{}/articles_{}d.csv", args.out_dir, args.days);
+  const std::string iocs = fmt::format("{}/iocs_{}d.csv", args.out_dir, args.days);
+  TRY(exports::write_articles_csv(db, articles, k_auto_export_rows, args.include_junk, args.days));
+  TRY(exports::write_iocs_csv(db, iocs, k_auto_export_rows, args.include_junk, args.days));
+  out("[+] Wrote {}", articles);
+  out("[+] Wrote {}", iocs);
+  if (!args.webhook_url) {
+    return ok();
+  }
+  const nlohmann::json document =
+      TRY(exports::build_webhook_iocs_json(db, args.include_junk, args.days, k_auto_export_rows));
+  return exports::push_webhook_iocs(*client, *args.webhook_url, args.webhook_header, document);
 }
 
 }  // namespace vt::feeds

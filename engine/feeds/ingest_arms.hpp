@@ -32,6 +32,12 @@ struct IngestStartup {
 // be built, the feed list cannot be read or parsed, or the closing statistics fail.
 Result<void> cmd_ingest(db::Database& db, const cli::Ingest& args, const IngestStartup& startup);
 
+// `auto-export`: its own client (--timeout) and feed list (--feeds, not de-duplicated), the
+// feed ingest, retention, the articles and indicators files of the last --days days in
+// --out-dir, then, with --webhook-url, the indicators pushed as one JSON document. The first
+// failing step ends it; files written before stay.
+Result<void> cmd_auto_export(db::Database& db, const cli::AutoExport& args, const IngestStartup& startup);
+
 // `ingest-yesterday-only`: the start-up feed list, only entries of the three whole UTC days
 // before today, then the statistics. Fails only when the closing statistics fail.
 Result<void> cmd_ingest_yesterday_only(db::Database& db, const cli::IngestYesterdayOnly& args,

@@ -1,8 +1,13 @@
 #include "engine/feeds/item_chain.hpp"
 
+#include "engine/attack_flow/attack_flow.hpp"
+#include "engine/observables/store.hpp"
 #include "engine/rules/detect.hpp"
 #include "engine/store/items.hpp"
+#include "engine/tagging/tagging.hpp"
 #include "shared/console.hpp"
+
+#include <exception>
 
 namespace vt::feeds {
 namespace {
@@ -13,10 +18,19 @@ bool is_feed_form(ChainForm form) {
 
 }  // namespace
 
+Result<void> relink_item_async(std::string db_path, int64_t item_id) {
+  try {
+    return tagging::relink_item_task(std::move(db_path), item_id);
+  } catch (const std::exception& e) {
+    return Error(fmt::format("relink job ended abnormally: {}", e.what()));
+  } catch (...) {
+    return Error("relink job ended abnormally");
+  }
+}
+
 Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm form,
                                                    const std::string& item_url, std::string_view article_text,
                                                    std::string_view db_path) {
-  (void)db_path;  // for the relink, which works on a connection of its own
   ChainOutcome outcome;
   if (is_feed_form(form)) {
     auto id = store::find_item_id_by_url(db, item_url);
@@ -28,8 +42,15 @@ Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm f
     outcome.item_id = TRY(store::item_id_for_url(db, item_url));
   }
 
-  // CVE/malware relink (feed forms), actor tags, behaviours (not on the PDF road) and the
-  // attack flow run here, in that order, before rule detection.
+  // The item is stored: failures of these four analyses are dropped.
+  if (is_feed_form(form)) {
+    (void)relink_item_async(std::string(db_path), outcome.item_id);
+  }
+  (void)tagging::tag_item_actors(db, outcome.item_id, article_text);
+  if (form != ChainForm::pdf) {
+    (void)observables::store_item_behaviors(db, outcome.item_id, article_text);
+  }
+  (void)attack_flow::build_attack_flow(db, outcome.item_id, article_text);
 
   auto rules = rules::detect_and_store_rules(db, outcome.item_id, article_text);
   if (!rules) {

@@ -26,10 +26,16 @@ struct ChainOutcome {
   size_t rules_added = 0;
 };
 
-// The analyses that follow every stored item, in their fixed order, on the caller's
-// connection. Feed forms give nothing when the item is not stored and never fail (problems
-// are printed). Arm forms fail with the lookup error (also "Query returned no rows") or the
-// rule detection's error.
+// The CVE and malware-family relink of one item on a connection of its own, waited for. Each
+// feed task is a thread of its own, so the job runs on it; an exception out of the job counts
+// as an error.
+Result<void> relink_item_async(std::string db_path, int64_t item_id);
+
+// The analyses that follow every stored item, in their fixed order: relink (feed forms only,
+// on a connection of its own), actor tags, observables and behaviours (not on the PDF road),
+// the attack flow and rule detection, all but the relink on the caller's connection. Feed forms
+// give nothing when the item is not stored and never fail (problems are printed). Arm forms
+// fail with the lookup error (also "Query returned no rows") or the rule detection's error.
 Result<std::optional<ChainOutcome>> run_item_chain(db::Database& db, ChainForm form,
                                                    const std::string& item_url, std::string_view article_text,
                                                    std::string_view db_path);

@@ -322,6 +322,29 @@ void rss_channel(const xmlNode* channel, ParsedFeed& feed) {
   });
 }
 
+// Generators of RSS 0.91, 0.92 and 2.0 sometimes put the document in a namespace of its own
+// (<rss xmlns="http://backend.userland.com/rss">): an rss root element in a namespace this parser
+// does not know marks that namespace as RSS's, and its elements are read as plain RSS elements.
+void read_own_namespace_as_rss(xmlNode* root) {
+  if (!root->ns || !root->ns->href || sv(root->name) != "rss" || !key(root).starts_with('{')) {
+    return;
+  }
+  const std::string href(sv(root->ns->href));
+  for (xmlNode* n = root; n != nullptr;) {
+    if (n->type == XML_ELEMENT_NODE && n->ns && sv(n->ns->href) == href) {
+      n->ns = nullptr;
+    }
+    if (n->children != nullptr && n->type == XML_ELEMENT_NODE) {
+      n = n->children;
+      continue;
+    }
+    while (n != root && n->next == nullptr) {
+      n = n->parent;
+    }
+    n = n == root ? nullptr : n->next;
+  }
+}
+
 Result<ParsedFeed> feed_from_root(const xmlNode* root) {
   std::string k = key(root);
   ParsedFeed feed;
@@ -379,12 +402,13 @@ Result<ParsedFeed> parse_xml_feed(const std::string& utf8) {
       XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
   std::unique_ptr<xmlDoc, DocCloser> doc(
       xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", options));
-  const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (!root) {
     const xmlError* err = xmlCtxtGetLastError(ctxt.get());
     std::string why = err && err->message ? trimmed(err->message) : "no root element";
     return Error(fmt::format("invalid XML: {}", why), ErrorKind::parse);
   }
+  read_own_namespace_as_rss(root);
   return feed_from_root(root);
 }
 

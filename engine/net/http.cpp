@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace vt::net {
@@ -153,6 +155,23 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
+std::string encode_path_segment(std::string_view segment) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(segment.size());
+  for (unsigned char c : segment) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(k_hex[c >> 4]);
+      out.push_back(k_hex[c & 15]);
+    }
+  }
+  return out;
+}
+
 HttpRequest HttpRequest::post_form(std::string url,
                                    const std::vector<std::pair<std::string, std::string>>& fields) {
   return with_body(HttpMethod::post, std::move(url), form_urlencode(fields),
@@ -174,6 +193,11 @@ HttpRequest& HttpRequest::header(std::string name, std::string value) {
 
 HttpRequest& HttpRequest::no_redirects() {
   follow_redirects = false;
+  return *this;
+}
+
+HttpRequest& HttpRequest::same_origin_redirects_only() {
+  same_origin_redirects = true;
   return *this;
 }
 
@@ -230,7 +254,70 @@ Result<HttpResponse> HttpClient::get(std::string_view url) const {
   return send(HttpRequest::get(std::string(url)));
 }
 
+struct HttpClient::Hop {
+  HttpResponse response;
+  std::optional<std::string> redirect_to;  // absolute, when the answer is a redirect not followed
+};
+
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  bool follow = request.follow_redirects.value_or(m_config.follow_redirects);
+  if (follow && request.same_origin_redirects) {
+    return send_within_origin(request);
+  }
+  Hop hop = TRY(perform(request, follow));
+  return std::move(hop.response);
+}
+
+// curl would send the request's own headers (an API key among them) to wherever a redirect
+// points, so the hops are made here, each checked against the first request's origin.
+Result<HttpResponse> HttpClient::send_within_origin(HttpRequest request) const {
+  auto first = Url::parse(request.url);
+  if (!first) {
+    return std::move(first).error().context(fmt::format("invalid URL ({})", request.url));
+  }
+  auto origin_of = [](const Url& u) {
+    return fmt::format("{}://{}:{}", u.scheme(), u.host().value_or(""),
+                       u.port_or_known_default().value_or(0));
+  };
+  const std::string origin = origin_of(*first);
+  std::optional<std::chrono::milliseconds> budget = request.timeout ? request.timeout : m_config.timeout;
+  const auto started = std::chrono::steady_clock::now();
+  for (long hops = 0;; ++hops) {
+    if (budget) {
+      auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      if (spent >= *budget) {
+        return send_error(request.url, fmt::format("timed out after {} milliseconds", budget->count()));
+      }
+      request.timeout = *budget - spent;
+    }
+    Hop hop = TRY(perform(request, false));
+    if (!hop.redirect_to) {
+      return std::move(hop.response);
+    }
+    if (hops >= m_config.max_redirects) {
+      return send_error(request.url, fmt::format("Maximum ({}) redirects followed", m_config.max_redirects));
+    }
+    auto next = Url::parse(*hop.redirect_to);
+    if (!next) {
+      return send_error(request.url, fmt::format("invalid redirect target ({})", *hop.redirect_to));
+    }
+    if (origin_of(*next) != origin) {
+      return send_error(request.url, fmt::format("redirect to another host refused ({})", origin_of(*next)));
+    }
+    const int status = hop.response.status;
+    // As browsers and curl do: 303 always, and 301/302 after a POST, go on as GET without the body.
+    if (status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post)) {
+      request.method = HttpMethod::get;
+      request.body.reset();
+      std::erase_if(request.headers,
+                    [](const HttpHeader& h) { return text::iequals_ascii(h.name, "content-type"); });
+    }
+    request.url = next->str();
+  }
+}
+
+Result<HttpClient::Hop> HttpClient::perform(const HttpRequest& request, bool follow) const {
   // curl would guess a scheme for "example" and resolve it; URLs are parsed as browsers do
   // and sent in their normalised form.
   auto parsed = Url::parse(request.url);
@@ -278,7 +365,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     (void)append(connect_to, host + "::127.0.0.1:");
   }
 
-  bool follow = request.follow_redirects.value_or(m_config.follow_redirects);
   auto timeout = request.timeout ? request.timeout : m_config.timeout;
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -332,7 +418,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   transfer.response.status = static_cast<int>(status);
   transfer.response.url = effective ? std::string(effective) : url;
-  return std::move(transfer.response);
+  Hop hop{std::move(transfer.response), std::nullopt};
+  char* target = nullptr;
+  if (!follow && hop.response.status >= 300 && hop.response.status <= 399 &&
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr) {
+    hop.redirect_to = std::string(target);
+  }
+  return hop;
 }
 
 }  // namespace vt::net

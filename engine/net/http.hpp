@@ -47,6 +47,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   std::optional<std::chrono::milliseconds> timeout{};  // overrides the client's
   std::optional<bool> follow_redirects;                // overrides the client's
+  // Redirects are followed only while they stay on the request's origin (scheme, host and
+  // port); a redirect elsewhere is an error and is not sent. For requests that carry a key.
+  bool same_origin_redirects = false;
 
   static HttpRequest get(std::string url);
   // application/x-www-form-urlencoded body from the fields, in order.
@@ -59,6 +62,8 @@ struct HttpRequest {
   HttpRequest& header(std::string name, std::string value);
   // Requests that carry an API key use this: a redirect is returned as the answer.
   HttpRequest& no_redirects();
+  // Or this: the key may follow a redirect on its own server, never to another one.
+  HttpRequest& same_origin_redirects_only();
   HttpRequest& with_timeout(std::chrono::milliseconds t);
 };
 
@@ -91,7 +96,8 @@ class HttpClient {
   static Result<std::shared_ptr<HttpClient>> create(HttpClientConfig config);
 
   // Sends the request and reads the whole answer. Fails on connection errors, time-outs,
-  // refused schemes, invalid URLs or headers and bodies above the cap; any status is a response.
+  // refused schemes, invalid URLs or headers, bodies above the cap and (for same-origin
+  // requests) redirects to another origin; any status is a response.
   Result<HttpResponse> send(const HttpRequest& request) const;
   Result<HttpResponse> get(std::string_view url) const;
 
@@ -99,12 +105,21 @@ class HttpClient {
 
  private:
   explicit HttpClient(HttpClientConfig config) : m_config(std::move(config)) {}
+  struct Hop;
+  // One transfer; with `follow` off, a redirect's resolved target comes back in the hop.
+  Result<Hop> perform(const HttpRequest& request, bool follow) const;
+  Result<HttpResponse> send_within_origin(HttpRequest request) const;
   HttpClientConfig m_config;
 };
 
 // The fields as application/x-www-form-urlencoded text ("a=1&q=%23x+y"), in order: the body of
 // post_form, and the query of a GET whose values are outside text.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// One path segment with every byte but A-Z a-z 0-9 - . _ ~ percent-encoded, so outside text (a
+// name from a file, an id from an answer, an imported indicator) cannot reach another path or a
+// query. "." and ".." stay dot segments (also encoded, URLs resolve them): callers refuse those.
+std::string encode_path_segment(std::string_view segment);
 
 // Standard reason phrase of a status ("Not Found"), empty when there is none.
 std::string reason_phrase(int status);

@@ -361,11 +361,17 @@ Result<ParsedHost> parse_domain(std::string_view input) {
                           ascii_lower_char(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
   }
   std::string ascii_domain;
+  // IDNA's label processing costs labels times length: a host longer than a DNS name can be
+  // (253 bytes, a final dot aside) could never be looked up and does not reach it.
+  constexpr size_t k_max_dns_name = 253;
+  const bool too_long = domain.size() - (domain.ends_with('.') ? 1 : 0) > k_max_dns_name;
   if (ascii && !has_ace_label) {
     ascii_domain.reserve(domain.size());
     for (char c : domain) {
       ascii_domain += ascii_lower_char(c);
     }
+  } else if (too_long) {
+    return Error("invalid international domain name", ErrorKind::parse);
   } else {
     auto mapped = idna_to_ascii(domain);
     if (!mapped) {

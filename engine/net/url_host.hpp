@@ -25,8 +25,9 @@ struct ParsedHost {
 };
 
 // Parses the host part of an authority; opaque for schemes that are not special. Fails with the
-// texts "empty host", "invalid domain character", "invalid international domain name",
-// "invalid IPv4 address" or "invalid IPv6 address".
+// texts "empty host", "invalid domain character", "invalid international domain name" (also
+// for a host that needs IDNA and is longer than a DNS name, 253 bytes), "invalid IPv4 address"
+// or "invalid IPv6 address".
 Result<ParsedHost> parse_host(std::string_view input, bool opaque);
 
 }  // namespace vt::net::detail

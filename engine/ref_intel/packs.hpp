@@ -41,6 +41,7 @@
 
 #include "shared/result.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,38 +92,49 @@ struct ActorPack {
   std::vector<ActorJson> actors;
 };
 
-struct ImportTechnique {
-  std::string technique_id;
-  std::string technique_name;
-  OptText tactic;
-  OptText platform;
-  OptText description;
+// The MITRE pack's records, with owned texts (Text = std::string) or, for the start-up import,
+// views into the parsed document that holds them (std::string_view).
+template <typename Text>
+struct BasicImportTechnique {
+  Text technique_id;
+  Text technique_name;
+  std::optional<Text> tactic;
+  std::optional<Text> platform;
+  std::optional<Text> description;
 };
 
-struct ImportActorTechnique {
-  std::string actor_name;
-  std::string technique_id;
-  OptText prevalence;
-  OptText confidence;
-  OptText note;
+template <typename Text>
+struct BasicImportActorTechnique {
+  Text actor_name;
+  Text technique_id;
+  std::optional<Text> prevalence;
+  std::optional<Text> confidence;
+  std::optional<Text> note;
 };
 
-struct ImportActorTechniqueProcedure {
-  std::string actor_name;
-  std::string technique_id;
-  std::string procedure_text;
-  OptText context_type;
-  OptText context_name;
-  OptText reference_name;
-  OptText reference_url;
-  OptText reference_external_id;
+template <typename Text>
+struct BasicImportActorTechniqueProcedure {
+  Text actor_name;
+  Text technique_id;
+  Text procedure_text;
+  std::optional<Text> context_type;
+  std::optional<Text> context_name;
+  std::optional<Text> reference_name;
+  std::optional<Text> reference_url;
+  std::optional<Text> reference_external_id;
 };
 
-struct MitreBaselinePack {
-  std::vector<ImportTechnique> techniques;
-  std::vector<ImportActorTechnique> actor_techniques;
-  std::vector<ImportActorTechniqueProcedure> actor_technique_procedures;
+template <typename Text>
+struct BasicMitreBaselinePack {
+  std::vector<BasicImportTechnique<Text>> techniques;
+  std::vector<BasicImportActorTechnique<Text>> actor_techniques;
+  std::vector<BasicImportActorTechniqueProcedure<Text>> actor_technique_procedures;
 };
+
+using ImportTechnique = BasicImportTechnique<std::string>;
+using ImportActorTechnique = BasicImportActorTechnique<std::string>;
+using ImportActorTechniqueProcedure = BasicImportActorTechniqueProcedure<std::string>;
+using MitreBaselinePack = BasicMitreBaselinePack<std::string>;
 
 struct MalwareJsonEntry {
   std::string name;
@@ -131,11 +143,17 @@ struct MalwareJsonEntry {
   OptText source_pack;
 };
 
+// Bytes to keep allocated after a pack text read for parsing: paths::read_file(path,
+// k_pack_read_ahead). The parser reads ahead of what it parses; with that room it reads the text
+// where it is instead of copying it.
+inline constexpr size_t k_pack_read_ahead = 64;
+
 // Each parser reads a whole pack text by the rules above; the error (kind parse) says what is
-// wrong and where ("missing field `canonical_name` at actors[2]").
-Result<ActorPack> parse_actor_pack(std::string_view text);
-Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text);
-Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text);
+// wrong and where ("missing field `canonical_name` at actors[2]"). `read_ahead` is the number of
+// bytes allocated after the text's end (0 or k_pack_read_ahead).
+Result<ActorPack> parse_actor_pack(std::string_view text, size_t read_ahead = 0);
+Result<MitreBaselinePack> parse_mitre_baseline_pack(std::string_view text, size_t read_ahead = 0);
+Result<std::vector<MalwareJsonEntry>> parse_malware_families(std::string_view text, size_t read_ahead = 0);
 
 // The alias key: trimmed, fully lower-cased, inner white-space runs joined by one blank.
 std::string normalize_alias(std::string_view alias);

@@ -107,6 +107,9 @@ Result<void> relink_item_task(std::string db_path, int64_t item_id) {
     return Error("database path holds a NUL character");
   }
   auto db = TRY(db::Database::open(db_path));
+  // The schema batch does not run here, but its synchronous mode does: a full sync on every
+  // commit would make the relink the slowest step of every stored item.
+  TRY(db.exec("PRAGMA synchronous=NORMAL"));
   TRY(relink_item_cves_malware(db, item_id));
   return ok();
 }

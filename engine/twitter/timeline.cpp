@@ -84,7 +84,7 @@ std::optional<std::string> resolve_user_id(db::Database& db, const TimelineTask&
   if (auto cached = load_twitter_user_id(db, task.user); cached && *cached) {
     return **cached;
   }
-  auto response = x.client->send(x_get(x, "/2/users/by/username/" + encode_path_segment(task.user)));
+  auto response = x.client->send(x_get(x, "/2/users/by/username/" + net::encode_path_segment(task.user)));
   if (!response) {
     err("[twitter] {}: {}", task.user, without_token(response.error().message(), x.bearer));
     return std::nullopt;
@@ -207,7 +207,7 @@ void ingest_twitter_users(TimelineTask task) {
   const QueryFields fields = timeline_fields(x.max_results, task.exclude_retweets, task.exclude_replies,
                                              since ? *since : std::nullopt);
   auto response =
-      fetch_timeline(x, x_get(x, "/2/users/" + encode_path_segment(*user_id) + "/tweets", fields));
+      fetch_timeline(x, x_get(x, "/2/users/" + net::encode_path_segment(*user_id) + "/tweets", fields));
   if (!response) {
     err("[twitter] {}: {}", task.user, response.error().message());
     return;

@@ -38,23 +38,6 @@ net::HttpRequest x_get(const XTaskBase& x, std::string_view path, const QueryFie
   return request;
 }
 
-std::string encode_path_segment(std::string_view segment) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(segment.size());
-  for (unsigned char c : segment) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(k_hex[c >> 4]);
-      out.push_back(k_hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string without_token(std::string text, std::string_view token) {
   if (token.empty()) {
     return text;

@@ -45,10 +45,6 @@ using QueryFields = std::vector<std::pair<std::string, std::string>>;
 // bearer in Authorization. Redirects are answers, so the token never follows one elsewhere.
 net::HttpRequest x_get(const XTaskBase& x, std::string_view path, const QueryFields& fields = {});
 
-// One path segment with every byte but A-Z a-z 0-9 - . _ ~ percent-encoded, so a name from a
-// file or an id from an answer cannot reach another path or a query.
-std::string encode_path_segment(std::string_view segment);
-
 // Outside text (answer bodies, transfer errors) with every copy of the token cut out, so the
 // token never reaches the console.
 std::string without_token(std::string text, std::string_view token);

@@ -128,7 +128,7 @@ TEST(CliBinary, ExitStatusStreamAndMessage) {
        "error: the following required arguments were not provided:\n",
        {{"VORNE_TI_DB", ""}}},
       // Command lines that parse go on to the run.
-      {{"--db", "x.db", "retain"}, 1, On::err, "Error: retain: not built yet\n"},
+      {{"--db", "x.db", "ingest-stix", "missing.json"}, 1, On::err, "Error: read STIX file: missing.json\n"},
       // The server is a closed loopback port: this line must never reach out once the arm exists.
       {{"taxii-ingest", "--server", "http://127.0.0.1:9/"}, 1, On::err, "Error: taxii-ingest: not built yet\n"},
   };

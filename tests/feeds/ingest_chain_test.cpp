@@ -22,7 +22,10 @@ const std::string k_text =
     "    $a = \"loader.dll\"\n"
     "  condition:\n"
     "    $a\n"
-    "}\n";
+    "}\n"
+    "APT29 exploited CVE-2024-3400 before dropping Emotet.\n"
+    "The malware creates a scheduled task that runs every hour for persistence.\n"
+    "A phishing email then ran PowerShell on the host.\n";
 
 enum class Setup { stored, missing, failing_rules };
 
@@ -90,6 +93,95 @@ TEST(IngestItemChain, LookupDetectionAndItsLinesPerForm) {
       EXPECT_FALSE(r->has_value());
     }
   }
+}
+
+// Rows of each analysis after one run of the chain: relink, actors, observables, behaviours,
+// flow, rules.
+struct Rows {
+  int64_t cves, families, actor_links, observables, behaviors, flows, artifacts;
+  bool operator==(const Rows&) const = default;
+};
+
+Rows rows_of(test::TestDb& tdb) {
+  return {
+      tdb.scalar("SELECT COUNT(*) FROM item_cves WHERE cve = 'CVE-2024-3400'"),
+      tdb.scalar("SELECT COUNT(*) FROM item_malware WHERE family = 'Emotet'"),
+      tdb.scalar("SELECT COUNT(*) FROM item_tags JOIN tags ON tags.id = tag_id WHERE tags.name = 'APT29'"),
+      tdb.scalar("SELECT COUNT(*) > 0 FROM item_observables"),
+      tdb.scalar("SELECT COUNT(*) > 0 FROM item_behaviors"),
+      tdb.scalar("SELECT COUNT(*) FROM item_attack_flows"),
+      tdb.scalar("SELECT COUNT(*) FROM artifacts")};
+}
+
+TEST(IngestItemChain, EachFormRunsItsAnalysesAndARerunAddsNothing) {
+  struct Case {
+    ChainForm form;
+    Rows expect;
+  };
+  const Case cases[] = {
+      {ChainForm::ingest_all, {1, 1, 1, 1, 1, 1, 1}},  {ChainForm::ingest, {1, 1, 1, 1, 1, 1, 1}},
+      {ChainForm::single_feed, {0, 0, 1, 1, 1, 1, 1}}, {ChainForm::single_url, {0, 0, 1, 1, 1, 1, 1}},
+      {ChainForm::pdf, {0, 0, 1, 0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.form));
+    test::TestDb tdb;
+    ASSERT_TRUE(store::upsert_item(tdb.db(), "S", "https://a.test/", k_url, std::nullopt, std::nullopt,
+                                   std::nullopt, utc_now(), k_text));
+    CaptureStdout();
+    ASSERT_TRUE(run_item_chain(tdb.db(), c.form, k_url, k_text, tdb.path()));
+    GetCapturedStdout();
+    EXPECT_EQ(rows_of(tdb), c.expect);
+    const int64_t observables = tdb.scalar("SELECT COUNT(*) FROM item_observables");
+    const int64_t behaviors = tdb.scalar("SELECT COUNT(*) FROM item_behaviors");
+    const std::string flow = tdb.scalar("SELECT COUNT(*) FROM item_attack_flows") > 0 ? "stored" : "";
+
+    CaptureStdout();
+    auto again = run_item_chain(tdb.db(), c.form, k_url, k_text, tdb.path());
+    EXPECT_EQ(GetCapturedStdout(), "");  // no rule is new
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->rules_added, 0u);
+    EXPECT_EQ(rows_of(tdb), c.expect);
+    EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM item_observables"), observables);
+    EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM item_behaviors"), behaviors);
+  }
+}
+
+TEST(IngestItemChain, FailingAnalysesAreDroppedAndTheRulesStillRun) {
+  for (ChainForm form : {ChainForm::ingest_all, ChainForm::single_url, ChainForm::pdf}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    test::TestDb tdb;
+    ASSERT_TRUE(store::upsert_item(tdb.db(), "S", "https://a.test/", k_url, std::nullopt, std::nullopt,
+                                   std::nullopt, utc_now(), k_text));
+    for (const char* table : {"item_tags", "item_observables", "item_behaviors", "item_attack_flows"}) {
+      ASSERT_TRUE(
+          tdb.db().exec(fmt::format("CREATE TRIGGER no_{0} BEFORE INSERT ON {0} BEGIN SELECT RAISE(ABORT, "
+                                    "'refused'); END;",
+                                    table)));
+    }
+    CaptureStdout();
+    CaptureStderr();
+    // The relink's own connection cannot open: that is dropped too.
+    auto r = run_item_chain(tdb.db(), form, k_url, k_text, tdb.dir().path().string() + "/missing/ti.db");
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ((*r)->rules_added, 1u);
+    EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM artifacts"), 1);
+    EXPECT_EQ(tdb.scalar("SELECT COUNT(*) FROM item_cves"), 0);
+  }
+}
+
+TEST(IngestItemChain, ArmDetectionFailureComesAfterTheOtherAnalyses) {
+  test::TestDb tdb;
+  ASSERT_TRUE(store::upsert_item(tdb.db(), "S", "https://a.test/", k_url, std::nullopt, std::nullopt,
+                                 std::nullopt, utc_now(), k_text));
+  ASSERT_TRUE(tdb.db().exec(
+      "CREATE TRIGGER no_rules BEFORE INSERT ON artifacts BEGIN SELECT RAISE(ABORT, 'no'); END;"));
+  auto r = run_item_chain(tdb.db(), ChainForm::single_url, k_url, k_text, tdb.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "no");
+  EXPECT_EQ(rows_of(tdb), (Rows{0, 0, 1, 1, 1, 1, 0}));
 }
 
 }  // namespace

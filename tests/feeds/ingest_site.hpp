@@ -5,6 +5,7 @@
 // A loopback site for the ingest tests: fixed answers per path (a list of answers is served in
 // turn, the last one repeating), a request log and the peak of parallel requests.
 
+#include "engine/net/http.hpp"
 #include "tests/support/fixture_server.hpp"
 
 #include <fmt/format.h>
@@ -224,7 +225,17 @@ inline std::string article_page(const std::string& title, size_t words, const st
       title, prose, extra);
 }
 
+// A client for the loopback site.
+inline std::shared_ptr<net::HttpClient> loopback_client(std::chrono::seconds timeout) {
+  net::HttpClientConfig config;
+  config.user_agent = "vorne-ingest-test";
+  config.timeout = timeout;
+  return *net::HttpClient::create(std::move(config));
+}
+
 // A small valid PDF with one page of text.
-inline std::string make_pdf(const std::string& text) { return vt::test::make_pdf(std::vector<std::string>{text}); }
+inline std::string make_pdf(const std::string& text) {
+  return vt::test::make_pdf(std::vector<std::string>{text});
+}
 
 }  // namespace vt::test

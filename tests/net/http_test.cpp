@@ -1,9 +1,10 @@
 #include "engine/net/http.hpp"
-#include "tests/support/fixture_server.hpp"
 #include "tests/net/gzip.hpp"
+#include "tests/support/fixture_server.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -67,6 +68,12 @@ TEST(HttpClient, StatusTexts) {
             "HTTP status server error (502 Bad Gateway) for url (https://x.example/)");
   EXPECT_TRUE(error_for_status(HttpResponse{.status = 302}));
   EXPECT_FALSE(error_for_status(HttpResponse{.status = 400}));
+}
+
+TEST(HttpClient, PathSegmentEncodingKeepsOneSegment) {
+  EXPECT_EQ(encode_path_segment("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(encode_path_segment("../a/b?c d%#"), "..%2Fa%2Fb%3Fc%20d%25%23");
+  EXPECT_EQ(encode_path_segment("\xC3\xA4+\r\n"), "%C3%A4%2B%0D%0A");
 }
 
 TEST(HttpClient, FormAndJsonBodies) {
@@ -303,6 +310,63 @@ TEST(HttpClient, LoopbackHostsReachTheFixtureUnderTheirName) {
   auto r = client->get(fmt::format("http://www.look-alike.test:{}/p", port));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->body, fmt::format("www.look-alike.test:{}", port));
+}
+
+// A keyed request follows redirects on its own server only: the key never reaches another host,
+// whether the redirect names another port or another name.
+TEST(HttpClient, SameOriginRedirectsKeepTheKeyAtHome) {
+  test::FixtureServer other;
+  std::atomic<int> other_hits{0};
+  other.server().Get(".*", [&](const Request&, Response& res) {
+    ++other_hits;
+    res.set_content("elsewhere", "text/plain");
+  });
+  other.start();
+  test::FixtureServer fx;
+  fx.server().Get("/hop", [](const Request&, Response& res) { res.set_redirect("/home"); });
+  fx.server().Get("/home", [](const Request& req, Response& res) {
+    res.set_content("home " + req.get_header_value("X-Key"), "text/plain");
+  });
+  fx.server().Post("/form", [](const Request&, Response& res) { res.set_redirect("/seen", 302); });
+  fx.server().Get("/seen", [](const Request& req, Response& res) {
+    res.set_content(req.method + " [" + req.body + "] " + req.get_header_value("Content-Type"), "text/plain");
+  });
+  fx.server().Get("/away-port", [&](const Request&, Response& res) { res.set_redirect(other.url("/x")); });
+  fx.server().Get("/away-name", [&](const Request&, Response& res) {
+    res.set_redirect(fmt::format("http://elsewhere.test:{}/x", fx.port()));
+  });
+  fx.server().Get("/loop", [](const Request&, Response& res) { res.set_redirect("/loop"); });
+  fx.start();
+  auto client = make_client({.max_redirects = 3, .loopback_hosts = {"elsewhere.test"}});
+  auto keyed = [&](HttpRequest r) {
+    return client->send(r.header("X-Key", "k1").same_origin_redirects_only());
+  };
+
+  auto home = keyed(HttpRequest::get(fx.url("/hop")));
+  ASSERT_TRUE(home) << home.error().message();
+  EXPECT_EQ(home->body, "home k1");
+  EXPECT_EQ(home->url, fx.url("/home"));
+
+  auto form = keyed(HttpRequest::post_form(fx.url("/form"), {{"a", "b"}}));
+  ASSERT_TRUE(form) << form.error().message();
+  EXPECT_EQ(form->body, "GET [] ");
+
+  for (const char* path : {"/away-port", "/away-name"}) {
+    SCOPED_TRACE(path);
+    auto away = keyed(HttpRequest::get(fx.url(path)));
+    ASSERT_FALSE(away);
+    EXPECT_EQ(away.error().message(), fmt::format("error sending request for url ({})", fx.url(path)));
+    EXPECT_NE(away.error().chain().back().find("redirect to another host refused"), std::string::npos);
+  }
+  EXPECT_EQ(other_hits.load(), 0);
+  // Without the rule the client goes there, as before.
+  auto plain = client->get(fx.url("/away-port"));
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(plain->body, "elsewhere");
+
+  auto loop = keyed(HttpRequest::get(fx.url("/loop")));
+  ASSERT_FALSE(loop);
+  EXPECT_NE(loop.error().chain().back().find("Maximum (3) redirects"), std::string::npos);
 }
 
 }  // namespace

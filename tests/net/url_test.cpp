@@ -121,6 +121,48 @@ TEST(Url, FailuresSayWhatIsWrong) {
   EXPECT_EQ(r.error().message(), "relative URL with a cannot-be-a-base base");
 }
 
+std::string repeated(std::string_view unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) {
+    out += unit;
+  }
+  return out;
+}
+
+// A host that needs IDNA and is longer than a DNS name can be (253 bytes, a final dot aside) is
+// refused before IDNA; ASCII hosts keep the standard's answer at any length.
+TEST(Url, LongHostsThatNeedIdna) {
+  const std::string label = "\xe4\xbe\x8b.";  // U+4F8B and a dot: 4 bytes
+  struct Case {
+    const char* name;
+    std::string host;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"253 bytes", repeated(label, 63) + "a", true},
+      {"253 bytes and a final dot", repeated(label, 63) + "a.", true},
+      {"254 bytes", repeated(label, 63) + "ab", false},
+      {"many labels", repeated(label, 1000) + "com", false},
+      {"percent-encoded", repeated("%E4%BE%8B.", 70) + "com", false},
+      {"punycode labels", repeated("xn--fsq.", 40) + "com", false},
+      {"ASCII labels", repeated("a.", 200) + "com", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto u = Url::parse("https://" + c.host + "/x");
+    ASSERT_EQ(u.has_value(), c.parses) << (u ? u->str() : u.error().message());
+    if (!c.parses) {
+      EXPECT_EQ(u.error().message(), "invalid international domain name");
+    }
+  }
+  auto ascii = Url::parse("https://" + repeated("A.", 200) + "com/");
+  ASSERT_TRUE(ascii.has_value());
+  EXPECT_EQ(ascii->host(), repeated("a.", 200) + "com");
+  auto idn = Url::parse("https://" + repeated(label, 63) + "a/");
+  ASSERT_TRUE(idn.has_value());
+  EXPECT_TRUE(idn->host()->starts_with("xn--fsq.xn--fsq."));
+}
+
 TEST(Url, HostDomainAndPortViews) {
   struct Case {
     const char* input;

@@ -28,10 +28,11 @@ TEST(ActorPack, ImportsTheFixtureAndIsIdempotent) {
   EXPECT_EQ(d.metadata("last_pack_imported_at"), "runtime-import");
 
   // Scalar columns, `active` defaults and the pack name as source.
-  EXPECT_EQ(d.column("SELECT canonical_name || ':' || active || ':' || coalesce(short_name, 'NULL') || ':' || "
-                     "coalesce(confidence, 'NULL') || ':' || source_pack FROM ref_actors ORDER BY id"),
-            "APT28:1:Fancy Bear:high:actors_test_v1,Lazarus Group:0:NULL:NULL:actors_test_v1,"
-            "Minimal Actor:1:NULL:NULL:actors_test_v1");
+  EXPECT_EQ(
+      d.column("SELECT canonical_name || ':' || active || ':' || coalesce(short_name, 'NULL') || ':' || "
+               "coalesce(confidence, 'NULL') || ':' || source_pack FROM ref_actors ORDER BY id"),
+      "APT28:1:Fancy Bear:high:actors_test_v1,Lazarus Group:0:NULL:NULL:actors_test_v1,"
+      "Minimal Actor:1:NULL:NULL:actors_test_v1");
   // Aliases: stored as written, normalised key; "sofacy" of the second actor loses to "Sofacy".
   EXPECT_EQ(d.column("SELECT alias_norm FROM ref_actor_aliases ORDER BY id"),
             "fancy bear,sofacy,strontium,hidden cobra");
@@ -72,7 +73,8 @@ TEST(ActorPack, MergesByNameAndNeverRemoves) {
   EXPECT_EQ(d.text("SELECT coalesce(short_name, 'NULL') FROM ref_actors"), "NULL");
   EXPECT_EQ(d.column("SELECT alias FROM ref_actor_aliases ORDER BY id"), "Old,Second");
 
-  auto pack2 = tmp.write("b.json", R"({"pack_name": "p2", "actors": [{"canonical_name": "X", "aliases": []}]})");
+  auto pack2 =
+      tmp.write("b.json", R"({"pack_name": "p2", "actors": [{"canonical_name": "X", "aliases": []}]})");
   ASSERT_TRUE(import_actor_pack(d.db(), pack2.string()));
   EXPECT_EQ(d.column("SELECT alias FROM ref_actor_aliases ORDER BY id"), "Old,Second");
   EXPECT_EQ(d.scalar("SELECT count(*) FROM ref_actor_sectors"), 1);
@@ -83,6 +85,37 @@ TEST(ActorPack, MergesByNameAndNeverRemoves) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 0u);
   EXPECT_EQ(d.metadata("actor_pack_version"), "empty");
+}
+
+// A pack whose root has 20 other keys, then `key` again.
+std::string many_keys_then(const std::string& key) {
+  std::string text = R"({"pack_name": "p", "actors": [])";
+  for (int k = 0; k < 20; ++k) {
+    text += fmt::format(R"(, "k{}": {})", k, k);
+  }
+  return text + R"(, ")" + key + R"(": 0})";
+}
+
+// What the strict JSON reader accepts in a skipped value is accepted: integers wider than 64
+// bits, deep nesting, many keys.
+TEST(ActorPack, UnusualButValidSkippedValuesImport) {
+  std::string deep(2000, '[');
+  deep += std::string(2000, ']');
+  const std::vector<std::string> texts = {
+      R"({"pack_name": "p", "wide": 123456789012345678901234567890, "deep": )" + deep +
+          R"(, "actors": [{"canonical_name": "A", "n": -98765432109876543210987654321, "x": )" + deep + "}]}",
+      many_keys_then("k20"),
+  };
+  TempDir tmp;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    RefDb d;
+    CaptureStderr();
+    auto r = import_actor_pack(d.db(), tmp.write("pack.json", text).string());
+    EXPECT_EQ(GetCapturedStderr(), "");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(d.metadata("actor_pack_version"), "p");
+  }
 }
 
 TEST(ActorPack, InvalidFilesPrintTheirReasonAndWriteNothing) {
@@ -97,15 +130,32 @@ TEST(ActorPack, InvalidFilesPrintTheirReasonAndWriteNothing) {
       {"trailing text", R"({"pack_name": "p", "actors": []} x)", "parse error"},
       {"invalid utf-8", "{\"pack_name\": \"p\xff\", \"actors\": []}", "ill-formed UTF-8"},
       {"root is a list", R"([{"pack_name": "p", "actors": []}])", "expected struct ActorPack"},
-      {"duplicate root key", R"({"pack_name": "p", "pack_name": "q", "actors": []})", "duplicate field `pack_name`"},
+      {"duplicate root key", R"({"pack_name": "p", "pack_name": "q", "actors": []})",
+       "duplicate field `pack_name`"},
       {"duplicate unknown key", R"({"pack_name": "p", "actors": [], "x": 1, "x": 2})", "duplicate field `x`"},
       {"duplicate actor key",
        R"({"pack_name": "p", "actors": [{"canonical_name": "A", "active": true, "active": false}]})",
        "duplicate field `active`"},
+      // A key given twice is reported first wherever it is, skipped values included.
+      {"duplicate key in a skipped value",
+       R"({"pack_name": "p", "actors": [], "x": {"a": [{"b": 1, "b": 2}]}})", "duplicate field `b`"},
+      {"duplicate key in an actor's skipped value",
+       R"({"pack_name": "p", "actors": [{"canonical_name": "A", "x": [{"k": 1, "k": 2}]}]})",
+       "duplicate field `k`"},
+      {"duplicate key after an earlier fault",
+       R"({"pack_name": "p", "actors": [{"short_name": "B"}, {"canonical_name": "A", "active": true, "active": false}]})",
+       "duplicate field `active`"},
+      {"duplicate among many keys", many_keys_then("k3"), "duplicate field `k3`"},
+      {"number out of range", R"({"pack_name": "p", "actors": [], "x": 1e400})", "number overflow"},
+      {"wide integer as a name",
+       R"({"pack_name": "p", "actors": [{"canonical_name": 123456789012345678901234567890}]})",
+       "invalid type: floating point `1.2345678901234568e+29`, expected a string at "
+       "actors[0].canonical_name"},
       {"no pack_name", R"({"actors": []})", "missing field `pack_name`"},
       {"no actors", R"({"pack_name": "p"})", "missing field `actors`"},
       {"actors null", R"({"pack_name": "p", "actors": null})", "invalid type: null, expected a sequence"},
-      {"actor without name", R"({"pack_name": "p", "actors": [{"canonical_name": "A"}, {"short_name": "B"}]})",
+      {"actor without name",
+       R"({"pack_name": "p", "actors": [{"canonical_name": "A"}, {"short_name": "B"}]})",
        "missing field `canonical_name` at actors[1]"},
       {"actor as a list", R"({"pack_name": "p", "actors": [["A"]]})", "expected struct ActorJson"},
       {"active as text", R"({"pack_name": "p", "actors": [{"canonical_name": "A", "active": "yes"}]})",
@@ -158,8 +208,9 @@ TEST(ActorPack, InvalidFilesPrintTheirReasonAndWriteNothing) {
 TEST(ActorPack, DatabaseErrorRollsThePackBack) {
   RefDb d;
   ASSERT_TRUE(import_actor_pack(d.db(), k_actor_pack));
-  ASSERT_TRUE(d.db().exec("CREATE TRIGGER no_boom BEFORE INSERT ON ref_sectors WHEN NEW.sector_name = 'Boom' "
-                          "BEGIN SELECT RAISE(ABORT, 'sector refused'); END;"));
+  ASSERT_TRUE(
+      d.db().exec("CREATE TRIGGER no_boom BEFORE INSERT ON ref_sectors WHEN NEW.sector_name = 'Boom' "
+                  "BEGIN SELECT RAISE(ABORT, 'sector refused'); END;"));
   const std::string before = d.snapshot();
   TempDir tmp;
   auto path = tmp.write("pack.json", R"({"pack_name": "p2", "actors": [
@@ -183,7 +234,10 @@ TEST(ActorPack, DatabaseErrorRollsThePackBack) {
 TEST(ActorPack, AliasNormalisation) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  Fancy\tBEAR ", "fancy bear"},
-      {"\xE2\x80\x83" "ÇOZY\xC2\xA0\xC2\xA0" "Bear\n", "çozy bear"},  // em space, no-break spaces
+      {"\xE2\x80\x83"
+       "ÇOZY\xC2\xA0\xC2\xA0"
+       "Bear\n",
+       "çozy bear"},  // em space, no-break spaces
       {"   ", ""},
       {"", ""},
       {"İstanbul Group", "i\xCC\x87stanbul group"},  // full lower-casing, not per byte

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vt::db {
 namespace {
@@ -134,6 +136,28 @@ TEST(DbTest, TransactionRollsBackUnlessCommitted) {
   auto st = db.prepare("SELECT group_concat(v) FROM t");
   ASSERT_TRUE(*st->step());
   EXPECT_EQ(st->get_text(0), "2");
+}
+
+// A writer that finds the write lock taken waits for it (up to the busy timeout) instead of
+// failing at once.
+TEST(DbTest, WriterWaitsForAnotherConnectionsLock) {
+  test::TempDir dir;
+  Database first = open_in(dir);
+  Database second = open_in(dir);
+  ASSERT_TRUE(first.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(v INTEGER);"));
+  auto tx = Transaction::begin(first);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(first.exec("INSERT INTO t VALUES(1)"));
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(tx->commit());
+  });
+  auto insert = second.exec("INSERT INTO t VALUES(2)");
+  holder.join();
+  EXPECT_TRUE(insert) << insert.error().message();
+  auto st = second.prepare("SELECT group_concat(v) FROM t");
+  ASSERT_TRUE(*st->step());
+  EXPECT_EQ(st->get_text(0), "1,2");
 }
 
 TEST(DbTest, OpenErrorIsTheDatabaseMessage) {

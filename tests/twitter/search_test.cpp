@@ -15,9 +15,10 @@ constexpr const char* k_ioc_post =
 
 struct SearchFixture : XFixture {
   std::pair<std::string, std::string> search(const std::string& label, const std::string& query,
-                                             uint64_t max_results = 50) {
+                                             uint64_t max_results = 50,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     return captured([&] {
-      twitter::ingest_twitter_search(SearchTask{base(max_results), {label, query}, permit()});
+      twitter::ingest_twitter_search(SearchTask{base(max_results, timeout), {label, query}, permit()});
     });
   }
 };
@@ -136,7 +137,8 @@ TEST(TwitterSearch, AnOversizedAnswerIsRefusedAndTheStoreKeepsItsPosts) {
   (void)f.search("twitter:#x", "#x lang:en");
   std::string huge = R"({"data":[{"id":"2","text":")" + std::string(50 * 1024 * 1024, 'a') + R"("}]})";
   f.api.set(XApiMock::k_search, XAnswer{200, std::move(huge)});
-  auto [out, err] = f.search("twitter:#x", "#x lang:en");
+  // Serving 50 MB can take seconds on a loaded machine; the limit under test is the size one.
+  auto [out, err] = f.search("twitter:#x", "#x lang:en", 50, std::chrono::seconds(60));
   EXPECT_EQ(out, "");
   EXPECT_TRUE(err.starts_with("[!] Twitter twitter:#x: response body for url (")) << err;
   EXPECT_NE(err.find("exceeds the limit of 8388608 bytes"), std::string::npos) << err;

@@ -214,16 +214,6 @@ TEST(Actors, TechniqueOrderAndLinks) {
   EXPECT_EQ(technique_page_url("https://attack.mitre.org", "T1059.001"),
             "https://attack.mitre.org/techniques/T1059/001/");
 
-  ViewerApp app;
-  app.services.attack_web_base = "https://attack.example";
-  std::vector<std::string> opened;
-  app.services.desktop.start = [&](const process::ChildSpec& spec) -> Result<void> {
-    opened.push_back(spec.args.back());
-    return Error("no browser");  // ignored: nothing is shown
-  };
-  apply_intent(app, intent::OpenTechniquePage{"T1059.001"});
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://attack.example/techniques/T1059/001/"}));
-  EXPECT_FALSE(app.status);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ TEST(HookScript, Parsing) {
       {"wait soon\n", "line 1: wait needs a number"},
       {"wait-for f later\n", "line 1: wait-for needs a number of seconds"},
       {"wait-text Done soon\n", "line 1: wait-text needs a number of seconds"},
+      {"key Return\n", "line 1: unknown key \"Return\""},
+      {"wheel far\n", "line 1: wheel needs a number of notches and of frames"},
+      {"wheel 3 -1\n", "line 1: wheel needs a number of notches and of frames"},
+      {"click-row 42\n", "line 1: click-row takes 2 to 2 arguments"},
       {"clock 2026-12-31\n", "line 1: clock needs an RFC 3339 time"},
   };
   for (const Bad& b : bad) {
@@ -78,6 +82,46 @@ TEST(HookScript, ClickMovesPressesAndReleasesOverTheWidget) {
   HookStep s7 = hook.after_frame(frame, false);
   EXPECT_TRUE(s7.quit);
   EXPECT_TRUE(hook.done());
+}
+
+// "click-row 2 ☆" presses the star of the row showing 2, not the last star drawn; "key" holds
+// the key for exactly one frame; "wheel" turns in each of its frames; "hover" lets one frame
+// pass with the pointer on the widget.
+TEST(HookScript, RowsKeysWheelAndHover) {
+  auto commands = parse_hook_script("click-row 2 ☆\nkey Enter\nwheel 3 2\nhover Title\nquit\n");
+  ASSERT_TRUE(commands) << commands.error().message();
+  TestHook hook(*commands);
+  VisibleFrame table;
+  for (int row = 0; row < 3; ++row) {
+    const float y = 100.0f + row * 24;
+    table.entries.push_back({"cell", std::to_string(row + 1), 0, y + 4, 10, y + 18, false});
+    table.entries.push_back({"button", "☆", 20, y, 40, y + 22, false});
+  }
+  table.entries.push_back({"strong", "Title", 50, 80, 90, 94, false});
+  ASSERT_EQ(table.find_in_row("2", "☆"), &table.entries[3]);
+  EXPECT_EQ(table.find_in_row("9", "☆"), nullptr);
+  EXPECT_EQ(table.find_in_row("2", "Title"), nullptr);
+
+  HookStep s = hook.after_frame(table, false);
+  ASSERT_TRUE(s.pointer);
+  EXPECT_EQ(*s.pointer, std::make_pair(30.0f, 135.0f));
+  EXPECT_TRUE(hook.after_frame(table, false).pointer_down);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(hook.after_frame(table, false).pointer_down);  // released, then the frame that saw it
+  }
+  HookStep down = hook.after_frame(table, false);
+  EXPECT_EQ(down.key, std::optional<std::string>("Enter"));
+  HookStep up = hook.after_frame(table, false);
+  EXPECT_FALSE(up.key);
+  EXPECT_EQ(up.wheel, 0.0f);
+  EXPECT_EQ(hook.after_frame(table, false).wheel, -3.0f);
+  EXPECT_EQ(hook.after_frame(table, false).wheel, -3.0f);
+  EXPECT_EQ(hook.after_frame(table, false).wheel, 0.0f);
+  HookStep moved = hook.after_frame(table, false);
+  EXPECT_EQ(*moved.pointer, std::make_pair(70.0f, 87.0f));
+  EXPECT_FALSE(moved.quit);
+  EXPECT_FALSE(hook.after_frame(table, false).quit);  // the hovered frame was drawn
+  EXPECT_TRUE(hook.after_frame(table, false).quit);
 }
 
 TEST(HookScript, WaitsAndTimeOuts) {

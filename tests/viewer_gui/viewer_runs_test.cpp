@@ -228,7 +228,7 @@ TEST(ViewerRuns, RealConsoleProgram) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string after = read_text(dir.file("after.txt"));
   EXPECT_TRUE(contains(after, "text\t \xE2\x9C\x94 Ingest completed\n")) << after;
-  EXPECT_TRUE(contains(after, "cell\tLoader campaign on loopback\n")) << after;
+  EXPECT_TRUE(contains(after, "link\tLoader campaign on loopback\n")) << after;
   EXPECT_TRUE(contains(after, "text\tShowing 1 of 1 items\n")) << after;
 
   // The console program's own export, run by hand in the same folder on the same database.

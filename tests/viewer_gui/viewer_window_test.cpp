@@ -101,8 +101,8 @@ TEST(ViewerWindow, SevenThemesAndTheChoiceSurvivesARestart) {
   expect_themed_screenshot(dir.file("start.png"), viewer::theme_legacy_dark());
   const std::string dump = read_text(dir.file("start.txt"));
   for (const char* expected :
-       {"text\tShowing 2 of 2 items\n", "cell\tAPT report: new loader\n", "cell\t2024-03-01T08:00:00Z\n",
-        "cell\t勒索软件 advisory\n", "cell\tExample Labs\n"}) {
+       {"text\tShowing 2 of 2 items\n", "link\tAPT report: new loader\n", "cell\t2024-03-01T08:00:00Z\n",
+        "link\t勒索软件 advisory\n", "cell\tExample Labs\n"}) {
     EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
   }
   for (const viewer::ThemePalette& theme : viewer::all_themes()) {
@@ -126,7 +126,7 @@ TEST(ViewerWindow, OpensWhileAnotherProgramWrites) {
   RunResult r = run_viewer(dir, "wait 2\ndump-visible locked.txt\nquit\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string dump = read_text(dir.file("locked.txt"));
-  EXPECT_NE(dump.find("cell\tAPT report: new loader\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("link\tAPT report: new loader\n"), std::string::npos) << dump;
   ASSERT_TRUE(writer->exec("COMMIT"));
 }
 

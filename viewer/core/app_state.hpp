@@ -9,6 +9,7 @@
 #include "viewer/core/channel.hpp"
 #include "viewer/core/ref_intel_ui.hpp"
 #include "viewer/core/rows.hpp"
+#include "viewer/core/search.hpp"
 #include "viewer/core/services.hpp"
 #include "viewer/core/themes.hpp"
 #include "viewer/core/update_check.hpp"
@@ -62,6 +63,7 @@ struct ViewerApp {
   std::optional<std::string> ioc_message;
   std::vector<UiItemRow> bookmarks;
   std::string search_keyword;
+  std::vector<UiSearchRow> search_results;
 
   // Toolbar actions
   bool ingest_running = false;
@@ -103,6 +105,7 @@ struct ViewerApp {
   std::optional<Receiver<StixExportResult>> stix_rx;
   std::optional<Receiver<TextResult>> weekly_rx;
   std::optional<Receiver<UpdateMessage>> update_rx;
+  std::optional<Receiver<SearchOutcome>> search_rx;
 
   // The last text a "Copy" asked for this frame; the window layer puts it on the clipboard.
   std::optional<std::string> clipboard_out;
@@ -111,7 +114,7 @@ struct ViewerApp {
   ViewerServices services;
 
   // True while any worker is open, so the frame loop keeps drawing (spinners, polls).
-  bool work_in_flight() const { return ingest_rx || enrich_rx || stix_rx || weekly_rx || update_rx; }
+  bool work_in_flight() const { return ingest_rx || enrich_rx || stix_rx || search_rx || weekly_rx || update_rx; }
 };
 
 }  // namespace vt::viewer

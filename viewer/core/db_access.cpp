@@ -2,6 +2,7 @@
 
 #include "viewer/core/app_state.hpp"
 #include "viewer/core/pub_date.hpp"
+#include "viewer/core/search.hpp"
 #include "viewer/core/strict_columns.hpp"
 
 #include <fmt/format.h>
@@ -136,7 +137,9 @@ void toggle_bookmark(ViewerApp& app, int64_t item_id) {
     return;
   }
   reload_items(app);
-  // A shown search is re-run here once searching exists.
+  if (search_mode(app)) {
+    run_search(app);
+  }
   load_bookmarks(app);
 }
 

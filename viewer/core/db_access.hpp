@@ -34,7 +34,8 @@ void reload_items(ViewerApp& app);
 // Reloads the IOC list; a failure's text goes to the IOC error line.
 void reload_iocs(ViewerApp& app);
 
-// Flips one item's bookmark, then reloads the item and bookmark lists.
+// Flips one item's bookmark, then reloads the item list, the search results while a search is
+// shown, and the bookmark list.
 void toggle_bookmark(ViewerApp& app, int64_t item_id);
 
 }  // namespace vt::viewer

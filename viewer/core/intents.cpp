@@ -3,6 +3,7 @@
 #include "shared/console.hpp"
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/overloaded.hpp"
+#include "viewer/core/search.hpp"
 #include "viewer/core/weekly_report.hpp"
 #include "viewer/core/workers.hpp"
 
@@ -32,7 +33,9 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::CopyText& i) { app.clipboard_out = i.text; },
                  [&](const intent::Refresh&) {
                    app.search_keyword.clear();
+                   app.search_results.clear();
                    app.search_active = false;
+                   app.search_rx.reset();
                    if (app.view == ViewMode::Items) {
                      reload_items(app);
                    } else if (app.view == ViewMode::IOCs) {
@@ -59,6 +62,28 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                    load_bookmarks(app);
                    app.show_bookmarks = true;
                  },
+                 [&](const intent::SetItemLimit& i) {
+                   app.item_limit = i.limit;
+                   if (search_mode(app)) {
+                     run_search(app);
+                   } else {
+                     reload_items(app);
+                   }
+                 },
+                 [&](const intent::SetIocLimit& i) {
+                   app.ioc_limit = i.limit;
+                   reload_iocs(app);
+                 },
+                 [&](const intent::SetSearchKeyword& i) { app.search_keyword = i.text; },
+                 [&](const intent::RunSearch&) { run_search(app); },
+                 [&](const intent::SetIocFilter& i) { app.ioc_filter = i.text; },
+                 [&](const intent::OpenLookup& i) { (void)open_url_in_browser(app.services.desktop, i.url); },
+                 [&](const intent::RefreshBookmarks&) { load_bookmarks(app); },
+                 [&](const intent::CloseBookmarks&) { app.show_bookmarks = false; },
+                 // The per-item windows come with their own pages.
+                 [&](const intent::ViewSummary&) {},
+                 [&](const intent::ShowTechniques&) {},
+                 [&](const intent::ShowAttackFlow&) {},
                  [&](const intent::RegenerateWeekly&) {
                    app.weekly_text.clear();
                    app.weekly_error.reset();
@@ -69,11 +94,6 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::ExportRules& i) { export_rules(app, i.kind); },
                  [&](const intent::SelectActor& i) { select_actor_row(app, i.actor_id); },
                  [&](const intent::SetActorFilter& i) { app.actor_filter = i.text; },
-                 [&](const intent::OpenTechniquePage& i) {
-                   (void)open_url_in_browser(
-                       app.services.desktop,
-                       technique_page_url(app.services.attack_web_base, i.technique_id));
-                 },
                  [&](const intent::DownloadUpdate&) { download_update(app); },
                  [&](const intent::CloseUpdateWindows&) {
                    app.show_update_available = false;

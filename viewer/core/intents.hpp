@@ -41,6 +41,36 @@ struct ExportStix {};
 struct ShowStats {};
 struct ShowWeekly {};
 struct ShowBookmarks {};
+// Central view and its pages
+struct SetItemLimit {
+  int64_t limit;
+};
+struct SetIocLimit {
+  int64_t limit;
+};
+struct SetSearchKeyword {
+  std::string text;
+};
+struct RunSearch {};
+struct SetIocFilter {
+  std::string text;
+};
+// An IOC lookup link: a failure to open it is dropped without a message.
+struct OpenLookup {
+  std::string url;
+};
+struct RefreshBookmarks {};
+struct CloseBookmarks {};
+// The items table's per-item windows.
+struct ViewSummary {
+  int64_t item_id;
+};
+struct ShowTechniques {
+  int64_t item_id;
+};
+struct ShowAttackFlow {
+  int64_t item_id;
+};
 // Weekly report, rule exports, Actors page, update windows
 struct RegenerateWeekly {};
 struct ExportWeekly {};
@@ -54,21 +84,20 @@ struct SelectActor {
 struct SetActorFilter {
   std::string text;
 };
-// A technique id's ATT&CK page; a failure to open it is dropped without a message.
-struct OpenTechniquePage {
-  std::string technique_id;
-};
 struct DownloadUpdate {};
 struct CloseUpdateWindows {};
 }  // namespace intent
 
-using Intent = std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
-                            intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink,
-                            intent::CopyText, intent::Refresh, intent::StartIngest, intent::StartEnrich,
-                            intent::ExportStix, intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks,
-                            intent::RegenerateWeekly, intent::ExportWeekly, intent::CloseWeekly,
-                            intent::ExportRules, intent::SelectActor, intent::SetActorFilter,
-                            intent::OpenTechniquePage, intent::DownloadUpdate, intent::CloseUpdateWindows>;
+using Intent =
+    std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
+                 intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink, intent::CopyText,
+                 intent::Refresh, intent::StartIngest, intent::StartEnrich, intent::ExportStix,
+                 intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks, intent::SetItemLimit,
+                 intent::SetIocLimit, intent::SetSearchKeyword, intent::RunSearch, intent::SetIocFilter,
+                 intent::OpenLookup, intent::RefreshBookmarks, intent::CloseBookmarks, intent::ViewSummary,
+                 intent::ShowTechniques, intent::ShowAttackFlow, intent::RegenerateWeekly, intent::ExportWeekly,
+ intent::CloseWeekly, intent::ExportRules, intent::SelectActor, intent::SetActorFilter,
+ intent::DownloadUpdate, intent::CloseUpdateWindows>;
 
 using Intents = std::vector<Intent>;
 

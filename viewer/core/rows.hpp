@@ -29,4 +29,24 @@ struct UiIocRow {
   friend bool operator==(const UiIocRow&, const UiIocRow&) = default;
 };
 
+// One search hit: every column of the item, optional ones as stored.
+struct UiSearchRow {
+  int64_t id = 0;
+  std::string source;
+  std::string source_url;
+  std::string item_url;
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> ingested_at;
+  std::optional<std::string> published_at;  // as stored, not parsed
+  std::optional<std::string> first_seen_at;
+  int64_t is_junk = 0;
+  std::optional<std::string> country;
+  std::optional<std::string> confidence;
+  std::optional<std::string> content;
+  std::optional<std::string> summary;
+  bool bookmarked = false;
+  friend bool operator==(const UiSearchRow&, const UiSearchRow&) = default;
+};
+
 }  // namespace vt::viewer

@@ -1,19 +1,13 @@
 #pragma once
 
-#include "shared/db.hpp"
-
-#include <cstdint>
-#include <optional>
-#include <string>
+// The strict column readers live in shared/ (the console's exports use them too).
+#include "shared/strict_columns.hpp"
 
 namespace vt::viewer {
 
-// Column readers that accept only the declared kind of value: a text column holding a number,
-// or an integer column holding text, is an error ("Invalid column type Integer at index: 5,
-// name: pub") rather than a silent conversion, so a bad row fails the whole load.
-Result<std::string> text_column(const db::Statement& st, int col);
-Result<int64_t> int_column(const db::Statement& st, int col);
-Result<std::optional<std::string>> optional_text_column(const db::Statement& st, int col);
-Result<std::optional<int64_t>> optional_int_column(const db::Statement& st, int col);
+using db::int_column;
+using db::optional_int_column;
+using db::optional_text_column;
+using db::text_column;
 
 }  // namespace vt::viewer

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +26,11 @@ constexpr Arity k_verbs[] = {
     {"click", 1, 1},        {"type", 2, 2},      {"wait", 1, 1},        {"wait-idle", 0, 1},
     {"wait-for", 1, 2},     {"wait-text", 1, 2}, {"signal", 1, 1},      {"screenshot", 1, 1},
     {"dump-visible", 1, 1}, {"frame-log", 1, 1}, {"first-frame", 1, 1}, {"quit", 0, 0},
+    {"click-row", 2, 2},    {"key", 1, 1},       {"hover", 1, 1},       {"wheel", 1, 2},
     {"clock", 1, 1},
 };
+
+constexpr std::string_view k_keys[] = {"Enter"};
 
 Result<std::vector<std::string>> split_words(std::string_view line) {
   std::vector<std::string> words;
@@ -67,13 +71,22 @@ Result<std::vector<std::string>> split_words(std::string_view line) {
   return words;
 }
 
-std::optional<double> number(const std::string& s) {
+std::optional<double> signed_number(const std::string& s) {
   double v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || v < 0) {
+  if (ec != std::errc() || p != s.data() + s.size()) {
     return std::nullopt;
   }
   return v;
+}
+
+std::optional<double> number(const std::string& s) {
+  auto v = signed_number(s);
+  return v && *v >= 0 ? v : std::nullopt;
+}
+
+bool overlaps_vertically(const VisibleEntry& a, const VisibleEntry& b) {
+  return a.y0 < b.y1 && b.y0 < a.y1;
 }
 
 }  // namespace
@@ -85,6 +98,23 @@ const VisibleEntry* VisibleFrame::find(std::string_view label) const {
     }
   }
   return nullptr;
+}
+
+const VisibleEntry* VisibleFrame::find_in_row(std::string_view row, std::string_view label) const {
+  const VisibleEntry* anchor = find(row);
+  if (anchor == nullptr) {
+    return nullptr;
+  }
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->label == label && &*it != anchor && overlaps_vertically(*it, *anchor)) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+bool TestHook::known_key(std::string_view name) {
+  return std::find(std::begin(k_keys), std::end(k_keys), name) != std::end(k_keys);
 }
 
 std::string VisibleFrame::dump() const {
@@ -147,6 +177,13 @@ Result<std::vector<HookCommand>> parse_hook_script(std::string_view text) {
     if ((cmd.verb == "wait-for" || cmd.verb == "wait-text") && cmd.args.size() == 2 && !number(cmd.args[1])) {
       return Error(fmt::format("line {}: {} needs a number of seconds", line_no, cmd.verb));
     }
+    if (cmd.verb == "key" && !TestHook::known_key(cmd.args[0])) {
+      return Error(fmt::format("line {}: unknown key \"{}\"", line_no, cmd.args[0]));
+    }
+    if (cmd.verb == "wheel" &&
+        (!signed_number(cmd.args[0]) || (cmd.args.size() == 2 && !number(cmd.args[1])))) {
+      return Error(fmt::format("line {}: wheel needs a number of notches and of frames", line_no));
+    }
     if (cmd.verb == "clock" && !net::parse_rfc3339(cmd.args[0])) {
       return Error(fmt::format("line {}: clock needs an RFC 3339 time", line_no));
     }
@@ -176,6 +213,8 @@ HookStep TestHook::after_frame(const VisibleFrame& frame, bool work_in_flight, C
     take(step.first_frame, s.first_frame);
     take(step.clock, s.clock);
     step.typed += s.typed;
+    take(step.key, s.key);
+    step.wheel += s.wheel;
     step.pointer_down = s.pointer_down;
     step.quit = s.quit;
     if (!advance) {
@@ -208,21 +247,29 @@ HookStep TestHook::run_current(const VisibleFrame& frame, bool work_in_flight, C
     double seconds = cmd.args.size() > index ? number(cmd.args[index]).value_or(fallback) : fallback;
     return std::chrono::duration<double>(seconds);
   };
-  if (cmd.verb == "click" || cmd.verb == "type") {
-    switch (m_phase) {
-      case 0: {
-        const VisibleEntry* e = frame.find(cmd.args[0]);
-        if (e == nullptr) {
-          if (elapsed > k_find_timeout) {
-            step.failure = fmt::format("no widget labelled \"{}\" was drawn", cmd.args[0]);
-          }
-          return step;
+  if (cmd.verb == "click" || cmd.verb == "type" || cmd.verb == "click-row" || cmd.verb == "hover") {
+    if (m_phase == 0) {
+      const bool in_row = cmd.verb == "click-row";
+      const VisibleEntry* e = in_row ? frame.find_in_row(cmd.args[0], cmd.args[1]) : frame.find(cmd.args[0]);
+      if (e == nullptr) {
+        if (elapsed > k_find_timeout) {
+          step.failure = in_row ? fmt::format("no widget labelled \"{}\" was drawn in the row of \"{}\"",
+                                              cmd.args[1], cmd.args[0])
+                                : fmt::format("no widget labelled \"{}\" was drawn", cmd.args[0]);
         }
-        m_target = {(e->x0 + e->x1) / 2, (e->y0 + e->y1) / 2};
-        m_pointer = m_target;
-        m_phase = 1;
         return step;
       }
+      m_target = {(e->x0 + e->x1) / 2, (e->y0 + e->y1) / 2};
+      m_pointer = m_target;
+      m_phase = 1;
+      return step;
+    }
+    if (cmd.verb == "hover") {
+      // The frame just drawn had the pointer over the widget.
+      advance = true;
+      return step;
+    }
+    switch (m_phase) {
       case 1:
         step.pointer_down = true;
         m_phase = 2;
@@ -241,6 +288,26 @@ HookStep TestHook::run_current(const VisibleFrame& frame, bool work_in_flight, C
   }
   if (cmd.verb == "wait") {
     advance = ++m_frames > static_cast<int>(*number(cmd.args[0]));
+    return step;
+  }
+  if (cmd.verb == "key") {
+    // Down for one frame, then up.
+    if (m_phase == 0) {
+      step.key = cmd.args[0];
+      m_phase = 1;
+    } else {
+      advance = true;
+    }
+    return step;
+  }
+  if (cmd.verb == "wheel") {
+    const int frames = cmd.args.size() == 2 ? static_cast<int>(*number(cmd.args[1])) : 1;
+    if (m_frames < frames) {
+      step.wheel = -static_cast<float>(*signed_number(cmd.args[0]));
+      ++m_frames;
+    } else {
+      advance = true;
+    }
     return step;
   }
   if (cmd.verb == "wait-idle") {

@@ -5,7 +5,13 @@
 // at blanks, "double quotes" around an argument with blanks (\" and \\ inside), # comments:
 //
 //   click LABEL            move the pointer onto the widget drawn with LABEL, press, release
+//   click-row ROW LABEL    the same for the widget LABEL in the table row that shows ROW (the
+//                          entries overlap vertically), e.g. click-row 42 ☆
 //   type LABEL TEXT        click the field, then type TEXT into it
+//   key NAME               press and release a key (Enter)
+//   hover LABEL            move the pointer onto the widget and let one frame pass
+//   wheel N [FRAMES]       turn the mouse wheel N notches down (up when negative) at the pointer,
+//                          in each of FRAMES frames (default 1)
 //   wait N                 let N frames pass
 //   wait-idle [SECONDS]    until no worker is open (default 60 s)
 //   wait-for FILE [SEC]    until FILE exists (default 60 s)
@@ -15,7 +21,8 @@
 //   dump-visible FILE      write what this frame drew: one "kind<TAB>label" line per entry, a line
 //                          break inside a label written as \n
 //   frame-log FILE         from now on, one line per frame: its time in milliseconds (input,
-//                          drawing, rendering, swap) and 1 while a worker is open, else 0
+//                          drawing, rendering, swap), 1 while a worker is open, else 0, and
+//                          the milliseconds from process start to the frame's end
 //   first-frame FILE       write "first_frame_ms N": process start to the first frame shown
 //   clock TIME             from now on the viewer's clock stands at TIME (RFC 3339): the
 //                          weekly report's dates, export stamps and file names
@@ -48,6 +55,8 @@ struct VisibleFrame {
   std::vector<VisibleEntry> entries;
   // The last entry drawn with this label, if any.
   const VisibleEntry* find(std::string_view label) const;
+  // The last entry drawn with `label` on the same row as the entry labelled `row`.
+  const VisibleEntry* find_in_row(std::string_view row, std::string_view label) const;
   // One "kind\tlabel" line per entry ("kind\tlabel\tselected" for a selected one).
   std::string dump() const;
 };
@@ -66,6 +75,8 @@ struct HookStep {
   std::optional<std::pair<float, float>> pointer;  // where the pointer is, when the hook drives it
   bool pointer_down = false;
   std::string typed;                       // characters to type in the coming frame
+  std::optional<std::string> key;          // key held down in the coming frame
+  float wheel = 0;                         // wheel turn in the coming frame (ImGui's sign: up > 0)
   std::optional<std::string> screenshot;   // write the frame just drawn here
   std::optional<std::string> dump;         // write the visible entries here
   std::optional<std::string> frame_log;    // start the frame log here
@@ -84,6 +95,9 @@ class TestHook {
   HookStep after_frame(const VisibleFrame& frame, bool work_in_flight, Clock::time_point now = Clock::now());
 
   bool done() const { return m_next >= m_commands.size(); }
+
+  // The key names that "key" takes.
+  static bool known_key(std::string_view name);
 
  private:
   HookStep run_current(const VisibleFrame& frame, bool work_in_flight, Clock::time_point now, bool& advance);

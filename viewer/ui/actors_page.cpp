@@ -3,8 +3,6 @@
 #include "viewer/ui/pages.hpp"
 #include "viewer/ui/text_styles.hpp"
 
-#include <imgui_stdlib.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -20,7 +18,7 @@ constexpr float k_techniques_max_height = 280.0f;
 void accent_text(const ViewerApp& app, UiFrame& f, std::string_view s, bool bold = false) {
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec(app.palette.accent));
   if (bold) {
-    ImGui::PushFont(bold_font());
+    ImGui::PushFont(strong_font());
   }
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   if (bold) {
@@ -48,7 +46,7 @@ void draw_actor_entry(const ViewerApp& app, UiFrame& f, const UiActor& a) {
     GroupFrame box(k_list_width);
     const std::string label = actor_label(a);
     // The name is drawn over an unlabelled selectable, so no text of the pack is read as an id.
-    ImGui::PushFont(bold_font());
+    ImGui::PushFont(strong_font());
     const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     if (ImGui::Selectable("##actor", app.selected_actor_id == a.id, 0, size)) {
@@ -60,12 +58,12 @@ void draw_actor_entry(const ViewerApp& app, UiFrame& f, const UiActor& a) {
     record(f, "selectable", label, app.selected_actor_id == a.id);
     WrapRow badges(box.content_right());
     if (a.active) {
-      badges.next(label_width("ACTIVE"));
+      badges.next(text_width("ACTIVE"));
       accent_text(app, f, "ACTIVE");
     }
     for (const auto& value : {a.origin_country, a.confidence}) {
       if (value) {
-        badges.next(label_width(*value));
+        badges.next(text_width(*value));
         weak_text(f, *value);
       }
     }
@@ -80,11 +78,9 @@ void draw_actor_list(const ViewerApp& app, UiFrame& f) {
   text(f, "Filter");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(40.0f, k_list_width - (ImGui::GetCursorPosX() - x0)));
-  std::string filter = app.actor_filter;
-  if (ImGui::InputText("##actor_filter", &filter)) {
-    f.push(intent::SetActorFilter{filter});
+  if (auto typed = text_field(f, "Actor filter", app.actor_filter, "")) {
+    f.push(intent::SetActorFilter{std::move(*typed)});
   }
-  record(f, "field", "Actor filter");
   ImGui::Separator();
   for (const UiActor* a : filtered_actors(app)) {
     draw_actor_entry(app, f, *a);
@@ -93,12 +89,12 @@ void draw_actor_list(const ViewerApp& app, UiFrame& f) {
 
 void draw_placeholder(UiFrame& f, float inner_width) {
   space(80);
-  ImGui::PushFont(bold_font());
-  centred(inner_width, label_width("Select an actor"));
+  ImGui::PushFont(heading_font());
+  centred(inner_width, text_width("Select an actor"));
   ImGui::PopFont();
   heading(f, "Select an actor");
   constexpr std::string_view k_hint = "View aliases, sectors, malware, and mapped ATT&CK techniques.";
-  centred(inner_width, label_width(k_hint));
+  centred(inner_width, text_width(k_hint));
   weak_text(f, k_hint);
 }
 
@@ -113,7 +109,7 @@ void draw_fact_chips(UiFrame& f, const UiActor& a, float right) {
       continue;
     }
     const std::string chip_text = fmt::format(" {}: {} ", label, text::trim_ws(**value));
-    row.next(label_width(chip_text));
+    row.next(text_width(chip_text));
     chip(f, chip_text);
   }
 }
@@ -132,7 +128,7 @@ void draw_sections(UiFrame& f, const UiActorDetail& d, float right) {
     WrapRow row(right);
     for (const std::string& alias : d.aliases) {
       const std::string chip_text = fmt::format(" {} ", alias);
-      row.next(label_width(chip_text));
+      row.next(text_width(chip_text));
       chip(f, chip_text);
     }
   }
@@ -141,7 +137,7 @@ void draw_sections(UiFrame& f, const UiActorDetail& d, float right) {
       weak_text(f, "No sectors recorded.");
     }
     for (const UiActorSector& s : d.sectors) {
-      strong_text(f, s.sector_name);
+      strong(f, s.sector_name);
       if (s.confidence) {
         ImGui::SameLine();
         weak_text(f, *s.confidence);
@@ -157,7 +153,7 @@ void draw_sections(UiFrame& f, const UiActorDetail& d, float right) {
       weak_text(f, "No malware families recorded.");
     }
     for (const UiActorMalware& m : d.malware) {
-      strong_text(f, m.family_name);
+      strong(f, m.family_name);
       for (const auto& value : {m.malware_type, m.confidence}) {
         if (value) {
           ImGui::SameLine();
@@ -196,7 +192,7 @@ void draw_techniques_table(const ViewerApp& app, UiFrame& f, const UiActorDetail
     ImGui::TableNextRow();
     for (const char* header : {"ID", "Technique", "Tactic", "Prevalence", "Confidence"}) {
       ImGui::TableNextColumn();
-      strong_text(f, header);
+      strong(f, header);
     }
     for (const UiActorTechnique* t : rows) {
       ImGui::TableNextRow();
@@ -210,7 +206,7 @@ void draw_techniques_table(const ViewerApp& app, UiFrame& f, const UiActorDetail
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       }
       if (ImGui::IsItemClicked()) {
-        f.push(intent::OpenTechniquePage{t->technique_id});
+        f.push(intent::OpenLookup{technique_page_url(app.services.attack_web_base, t->technique_id)});
       }
       record(f, "link", t->technique_id);
       ImGui::TableNextColumn();

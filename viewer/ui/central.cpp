@@ -2,55 +2,61 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 namespace vt::viewer::ui {
 namespace {
 
 constexpr std::string_view k_check_mark = "\xE2\x9C\x94";
+constexpr std::array<int64_t, 3> k_item_limits = {50, 100, 250};
+constexpr std::array<int64_t, 3> k_ioc_limits = {250, 500, 1000};
 
-void counter_row(const ViewerApp& app, UiFrame& f) {
+std::string counter_text(const ViewerApp& app) {
   switch (app.view) {
     case ViewMode::Items:
-      text(f, fmt::format("Showing {} of {} items", app.items.size(), app.item_total));
-      break;
+      return app.search_active
+                 ? fmt::format("Showing {} of {} items", app.search_results.size(), app.search_results.size())
+                 : fmt::format("Showing {} of {} items", app.items.size(), app.item_total);
     case ViewMode::IOCs:
-      text(f, fmt::format("Showing {} IOCs", app.iocs.size()));
-      break;
+      return fmt::format("Showing {} IOCs", app.iocs.size());
     case ViewMode::Actors:
-      text(f, fmt::format("Showing {} actors", app.actors.size()));
       break;
+  }
+  return fmt::format("Showing {} actors", app.actors.size());
+}
+
+// "Show:" and the limits in ascending order, at the right end of the row.
+void draw_row_limit_selector(const ViewerApp& app, UiFrame& f) {
+  if (app.view == ViewMode::Actors) {
+    return;
+  }
+  const bool items = app.view == ViewMode::Items;
+  const auto& limits = items ? k_item_limits : k_ioc_limits;
+  const int64_t current = items ? app.item_limit : app.ioc_limit;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float width = text_width("Show:");
+  for (int64_t v : limits) {
+    width += spacing + text_width(std::to_string(v));
+  }
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+  text(f, "Show:");
+  for (int64_t v : limits) {
+    ImGui::SameLine();
+    if (selectable(f, std::to_string(v), v == current)) {
+      if (items) {
+        f.push(intent::SetItemLimit{v});
+      } else {
+        f.push(intent::SetIocLimit{v});
+      }
+    }
   }
 }
 
-// The item list as the start-up shows it: id, bookmark star, title, source and date.
-void items_table(const ViewerApp& app, UiFrame& f) {
-  constexpr ImGuiTableFlags k_flags =
-      ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_BordersInnerV;
-  if (!ImGui::BeginTable("items_table", 5, k_flags)) {
-    return;
+void draw_ioc_message(const ViewerApp& app, UiFrame& f) {
+  if (app.ioc_message) {
+    text_colored(f, status_colour(app.palette, *app.ioc_message), *app.ioc_message);
+    ImGui::Separator();
   }
-  for (const char* header : {"ID", "\xE2\x98\x85", "Title", "Source", "Published (UTC)"}) {
-    ImGui::TableSetupColumn(header);
-  }
-  ImGui::TableHeadersRow();
-  for (const UiItemRow& row : app.items) {
-    ImGui::TableNextRow();
-    ImGui::PushID(static_cast<int>(row.id));
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    cell(f, std::to_string(row.id));
-    ImGui::TableNextColumn();
-    if (button(f, row.bookmarked ? "\xE2\x98\x85" : "\xE2\x98\x86")) {
-      f.push(intent::ToggleBookmark{row.id});
-    }
-    ImGui::TableNextColumn();
-    cell(f, row.title);
-    ImGui::TableNextColumn();
-    cell(f, row.source);
-    ImGui::TableNextColumn();
-    cell(f, row.pub);
-    ImGui::PopID();
-  }
-  ImGui::EndTable();
 }
 
 }  // namespace
@@ -59,20 +65,30 @@ Rgb status_colour(const ThemePalette& palette, std::string_view text) {
   return text.starts_with(k_check_mark) ? palette.accent : palette.error;
 }
 
+void draw_list_view(const ViewerApp& app, UiFrame& f) {
+  ImGui::AlignTextToFramePadding();
+  text(f, counter_text(app));
+  draw_row_limit_selector(app, f);
+}
+
 void draw_central_view(const ViewerApp& app, UiFrame& f) {
-  counter_row(app, f);
+  draw_list_view(app, f);
   ImGui::Separator();
-  if (app.view == ViewMode::Items && !app.show_bookmarks) {
-    if (app.status) {
-      text_colored(f, status_colour(app.palette, *app.status), *app.status);
-      ImGui::Separator();
-    }
-    items_table(app, f);
-  } else if (app.view == ViewMode::IOCs && !app.show_bookmarks && app.ioc_message) {
-    text_colored(f, status_colour(app.palette, *app.ioc_message), *app.ioc_message);
-    ImGui::Separator();
-  } else if (app.view == ViewMode::Actors && !app.show_bookmarks) {
-    draw_actors_view(app, f);
+  if (app.show_bookmarks) {
+    draw_bookmarks_view(app, f);
+    return;
+  }
+  switch (app.view) {
+    case ViewMode::Items:
+      draw_items_page(app, f);
+      break;
+    case ViewMode::IOCs:
+      draw_ioc_message(app, f);
+      draw_ioc_page(app, f);
+      break;
+    case ViewMode::Actors:
+      draw_actors_view(app, f);
+      break;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "viewer/core/db_access.hpp"
+#include "viewer/core/search.hpp"
 #include "viewer/core/workers.hpp"
 #include "viewer/ui/pages.hpp"
 #include "viewer/ui/style.hpp"
@@ -119,6 +120,8 @@ void update_frame(ViewerApp& app, UiFrame& f, const ImGuiStyle& base_style) {
     reload_items(app);
   }
   apply_theme_palette(app.palette, base_style);
+  // Before the central panel, so a finished search's hits are drawn in the frame that takes them.
+  poll_search(app);
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImGuiStyle& style = ImGui::GetStyle();

@@ -4,6 +4,7 @@
 // into the frame's intents; none of them changes the state.
 
 #include "viewer/core/app_state.hpp"
+#include "viewer/ui/grid.hpp"
 #include "viewer/ui/widgets.hpp"
 
 #include <imgui.h>
@@ -23,6 +24,16 @@ void draw_theme_menu(const ViewerApp& app, UiFrame& f);
 
 // The central panel's content: counter row, then the page of the current view.
 void draw_central_view(const ViewerApp& app, UiFrame& f);
+// The counter row with the row-limit selector at its right end.
+void draw_list_view(const ViewerApp& app, UiFrame& f);
+// Items page: status line, search row, items table (the item list or the search results).
+void draw_items_page(const ViewerApp& app, UiFrame& f);
+void draw_search_box(const ViewerApp& app, UiFrame& f);
+void draw_items_table(const ViewerApp& app, UiFrame& f);
+// IOCs page below its error line: the filter row and the IOC table.
+void draw_ioc_page(const ViewerApp& app, UiFrame& f);
+// Bookmarks view: header row and the bookmarks table.
+void draw_bookmarks_view(const ViewerApp& app, UiFrame& f);
 
 // Body of the "About" window.
 void draw_about_window(const ViewerApp& app, UiFrame& f);

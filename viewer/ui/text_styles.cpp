@@ -23,12 +23,16 @@ ImVec4 weak_colour() {
 
 }  // namespace
 
-ImFont* bold_font() {
+ImFont* heading_font() {
   return font_at(1);
 }
 
-ImFont* monospace_font() {
+ImFont* strong_font() {
   return font_at(2);
+}
+
+ImFont* monospace_font() {
+  return font_at(3);
 }
 
 void weak_text(UiFrame& f, std::string_view s) {
@@ -36,19 +40,6 @@ void weak_text(UiFrame& f, std::string_view s) {
   unformatted(s);
   ImGui::PopStyleColor();
   record(f, "weak", s);
-}
-
-void strong_text(UiFrame& f, std::string_view s) {
-  ImGui::PushFont(bold_font());
-  unformatted(s);
-  ImGui::PopFont();
-  record(f, "strong", s);
-}
-
-void strong_text(UiFrame& f, std::string_view s, Rgb colour) {
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec(colour));
-  strong_text(f, s);
-  ImGui::PopStyleColor();
 }
 
 void chip(UiFrame& f, std::string_view s) {
@@ -71,10 +62,6 @@ void wrapped_text(UiFrame& f, std::string_view s) {
     ImGui::PopTextWrapPos();
   }
   record(f, "text", s);
-}
-
-float label_width(std::string_view s) {
-  return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
 }
 
 GroupFrame::GroupFrame(float width) : m_start(ImGui::GetCursorScreenPos()), m_width(width) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Text styles and small layout pieces of the report, actor and update pages: weak (dimmed)
-// and strong labels, monospace, chips on the faint background, framed groups and rows that
-// wrap. Each records what it drew for the test hook under its own kind.
+// labels, monospace, chips on the faint background, framed groups and rows that wrap. Each
+// records what it drew for the test hook under its own kind.
 
 #include "viewer/ui/widgets.hpp"
 
@@ -12,22 +12,17 @@
 
 namespace vt::viewer::ui {
 
-// The bold (heading) font and the monospace font of the atlas; the body font when missing.
-ImFont* bold_font();
+// The fonts of headings and of strong labels, and the monospace font; the body font when missing.
+ImFont* heading_font();
+ImFont* strong_font();
 ImFont* monospace_font();
 
 // A label in the theme's dimmed text colour, recorded as kind "weak".
 void weak_text(UiFrame& f, std::string_view s);
-// An emphasised label (bold), optionally in a colour; recorded as kind "strong".
-void strong_text(UiFrame& f, std::string_view s);
-void strong_text(UiFrame& f, std::string_view s, Rgb colour);
 // A label on the faint background, recorded as kind "chip".
 void chip(UiFrame& f, std::string_view s);
 // A label that wraps at the end of the available width, recorded as kind "text".
 void wrapped_text(UiFrame& f, std::string_view s);
-
-// Width of a label in the current font.
-float label_width(std::string_view s);
 
 // A box with the corner radius and thin border of non-interactive widgets, 6 points of margin
 // inside, no fill, `width` wide and as tall as what is drawn in it.

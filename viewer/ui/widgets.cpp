@@ -1,5 +1,7 @@
 #include "viewer/ui/widgets.hpp"
 
+#include <imgui_stdlib.h>
+
 #include <array>
 #include <utility>
 
@@ -82,6 +84,51 @@ void heading(UiFrame& f, std::string_view s) {
 void cell(UiFrame& f, std::string_view s) {
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   record(f, "cell", s);
+}
+
+void strong(UiFrame& f, std::string_view s) {
+  ImGui::PushFont(ImGui::GetIO().Fonts->Fonts.Size > 2 ? ImGui::GetIO().Fonts->Fonts[2] : nullptr);
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  ImGui::PopFont();
+  record(f, "strong", s);
+}
+
+bool link(UiFrame& f, std::string_view s) {
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec(k_link_colour));
+  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  ImGui::PopStyleColor();
+  const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1), ImVec2(b.x, b.y - 1),
+                                        ImGui::GetColorU32(to_imvec(k_link_colour)));
+  }
+  record(f, "link", s);
+  return clicked;
+}
+
+std::optional<std::string> text_field(UiFrame& f, std::string_view name, const std::string& value,
+                                      std::string_view hint, bool* entered) {
+  std::string buffer = value;
+  const std::string id = "##" + std::string(name);
+  const std::string hint_text(hint);
+  const bool enter =
+      ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+  record(f, "field", name);
+  if (entered != nullptr) {
+    *entered = enter;
+  }
+  if (buffer != value) {
+    return buffer;
+  }
+  return std::nullopt;
+}
+
+void tooltip(UiFrame& f, std::string_view s) {
+  tooltip(s);
+  f.visible.entries.push_back(VisibleEntry{"tooltip", std::string(s), 0, 0, 0, 0, false});
 }
 
 void tooltip(std::string_view s) {

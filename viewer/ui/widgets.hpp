@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,7 +44,21 @@ void text_colored(UiFrame& f, Rgb colour, std::string_view s);
 void heading(UiFrame& f, std::string_view s);
 // A table cell's text, recorded as kind "cell".
 void cell(UiFrame& f, std::string_view s);
+// A strong (bold) label, recorded as kind "strong".
+void strong(UiFrame& f, std::string_view s);
+// A link: link colour, underlined while hovered, pointing hand; true when clicked. Recorded as
+// kind "link".
+bool link(UiFrame& f, std::string_view s);
+// A single-line text field showing `value`, recorded as kind "field" under `name`. Returns the
+// new text when the user changed it; `entered` is set when Enter ended the editing.
+std::optional<std::string> text_field(UiFrame& f, std::string_view name, const std::string& value,
+                                      std::string_view hint, bool* entered = nullptr);
 void tooltip(std::string_view s);
+// A tooltip recorded as kind "tooltip".
+void tooltip(UiFrame& f, std::string_view s);
+
+// The link colour of every theme.
+inline constexpr Rgb k_link_colour{90, 170, 255};
 
 // Begins a window and records its title; returns false when collapsed (End still needed).
 bool begin_window(UiFrame& f, std::string_view title, bool* open, ImGuiWindowFlags flags = 0);

@@ -192,6 +192,9 @@ Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFont
         if (!pending->typed.empty()) {
           io.AddInputCharactersUTF8(pending->typed.c_str());
         }
+        // While the hook drives the window it owns Enter: down only in the frame it asks.
+        io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = pending->key == "Enter";
+        io.MouseWheel += pending->wheel;
       }
       ImGui::NewFrame();
       UiFrame f;
@@ -227,8 +230,9 @@ Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFont
         app.clipboard_out.reset();
       }
       if (frame_log) {
-        *frame_log << fmt::format("{:.3f} {}\n", ms_between(frame_start, Clock::now()),
-                                  app.work_in_flight() ? 1 : 0);
+        const Clock::time_point frame_end = Clock::now();
+        *frame_log << fmt::format("{:.3f} {} {:.3f}\n", ms_between(frame_start, frame_end),
+                                  app.work_in_flight() ? 1 : 0, ms_between(process_start, frame_end));
       }
       if (hook && hook->done() && !glfwWindowShouldClose(window)) {
         // A script that ends without "quit" leaves the window, and the pointer, to the user.

@@ -20,7 +20,7 @@
 namespace {
 
 // `unit` repeated until the text holds at least `bytes`, whole units only.
-std::string repeated(std::string_view unit, size_t bytes) {
+std::string whole_units(std::string_view unit, size_t bytes) {
   std::string out;
   out.reserve(bytes + unit.size());
   while (out.size() < bytes) {
@@ -84,25 +84,25 @@ int main(int argc, char** argv) {
       {
           {"many other keys", keys},
           {"one repeated other key",
-           [](size_t n) { return wrap(R"("x":{)" + repeated(R"("a":1,)", n) + R"("a":1})"); }},
+           [](size_t n) { return wrap(R"("x":{)" + whole_units(R"("a":1,)", n) + R"("a":1})"); }},
           {"deep arrays in another key",
-           [](size_t n) { return wrap(R"("x":)" + repeated("[", n / 2) + repeated("]", n / 2)); }},
-          {"open arrays", [](size_t n) { return repeated("[", n); }},
+           [](size_t n) { return wrap(R"("x":)" + whole_units("[", n / 2) + whole_units("]", n / 2)); }},
+          {"open arrays", [](size_t n) { return whole_units("[", n); }},
           {"long version of many parts",
            [](size_t n) {
-             return R"({"version":")" + repeated("1.", n) + R"(1","download_url":"https://d.example/"})";
+             return R"({"version":")" + whole_units("1.", n) + R"(1","download_url":"https://d.example/"})";
            }},
-          {"escaped notes", [](size_t n) { return wrap(R"("notes":")" + repeated("\\u00e9\\n", n) + "\""); }},
-          {"array of many values", [](size_t n) { return "[" + repeated("\"1.5.0\",", n) + "null]"; }},
+          {"escaped notes", [](size_t n) { return wrap(R"("notes":")" + whole_units("\\u00e9\\n", n) + "\""); }},
+          {"array of many values", [](size_t n) { return "[" + whole_units("\"1.5.0\",", n) + "null]"; }},
       },
       read_doc, limits);
 
   std::printf("\nweekly report Markdown\n");
   vt::bench::report_cases(
       {
-          {"title of brackets and angles", [](size_t n) { return repeated("[<x>](javascript:)\\", n); }},
+          {"title of brackets and angles", [](size_t n) { return whole_units("[<x>](javascript:)\\", n); }},
           {"address of blanks and parentheses",
-           [](size_t n) { return "https://e.example/" + repeated("( )", n); }},
+           [](size_t n) { return "https://e.example/" + whole_units("( )", n); }},
       },
       [](const std::string& t) {
         return fmt::format("{} bytes", vt::viewer::markdown_text(t).size() +

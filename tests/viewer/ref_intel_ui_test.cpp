@@ -213,7 +213,6 @@ TEST(Actors, TechniqueOrderAndLinks) {
             "https://attack.mitre.org/techniques/T1566/");
   EXPECT_EQ(technique_page_url("https://attack.mitre.org", "T1059.001"),
             "https://attack.mitre.org/techniques/T1059/001/");
-
 }
 
 }  // namespace

@@ -114,7 +114,9 @@ struct ViewerApp {
   ViewerServices services;
 
   // True while any worker is open, so the frame loop keeps drawing (spinners, polls).
-  bool work_in_flight() const { return ingest_rx || enrich_rx || stix_rx || search_rx || weekly_rx || update_rx; }
+  bool work_in_flight() const {
+    return ingest_rx || enrich_rx || stix_rx || search_rx || weekly_rx || update_rx;
+  }
 };
 
 }  // namespace vt::viewer

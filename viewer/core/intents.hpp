@@ -95,9 +95,9 @@ using Intent =
                  intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks, intent::SetItemLimit,
                  intent::SetIocLimit, intent::SetSearchKeyword, intent::RunSearch, intent::SetIocFilter,
                  intent::OpenLookup, intent::RefreshBookmarks, intent::CloseBookmarks, intent::ViewSummary,
-                 intent::ShowTechniques, intent::ShowAttackFlow, intent::RegenerateWeekly, intent::ExportWeekly,
- intent::CloseWeekly, intent::ExportRules, intent::SelectActor, intent::SetActorFilter,
- intent::DownloadUpdate, intent::CloseUpdateWindows>;
+                 intent::ShowTechniques, intent::ShowAttackFlow, intent::RegenerateWeekly,
+                 intent::ExportWeekly, intent::CloseWeekly, intent::ExportRules, intent::SelectActor,
+                 intent::SetActorFilter, intent::DownloadUpdate, intent::CloseUpdateWindows>;
 
 using Intents = std::vector<Intent>;
 

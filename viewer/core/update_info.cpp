@@ -66,7 +66,8 @@ class UpdateInfoSax {
       return Error(fmt::format("duplicate field `{}`", *twice), ErrorKind::parse);
     }
     if (!m_version || !m_download_url) {
-      return Error(fmt::format("missing field `{}`", m_version ? "download_url" : "version"), ErrorKind::parse);
+      return Error(fmt::format("missing field `{}`", m_version ? "download_url" : "version"),
+                   ErrorKind::parse);
     }
     return UpdateInfo{std::move(*m_version), std::move(*m_download_url), std::move(m_changelog_url),
                       std::move(m_notes)};
@@ -79,7 +80,9 @@ class UpdateInfoSax {
     size_t size;
   };
 
-  std::string_view key_text(const Key& k) const { return std::string_view(m_key_text).substr(k.offset, k.size); }
+  std::string_view key_text(const Key& k) const {
+    return std::string_view(m_key_text).substr(k.offset, k.size);
+  }
 
   // A key of the document given twice. The keys are sorted by hash once the text is read: a
   // hash set would cost a cache miss per key on a document of many keys.
@@ -121,8 +124,8 @@ class UpdateInfoSax {
   }
 
   Error type_error(Field field, std::string_view kind) const {
-    return Error(fmt::format("{}: invalid type: {}, expected a string", k_field_names[static_cast<size_t>(field)],
-                             kind));
+    return Error(fmt::format("{}: invalid type: {}, expected a string",
+                             k_field_names[static_cast<size_t>(field)], kind));
   }
 
   bool value(json::string_t* s, std::string_view kind) {
@@ -184,7 +187,7 @@ class UpdateInfoSax {
   size_t m_depth = 0;
   bool m_root_object = true;
   Field m_field = Field::other;
-  size_t m_index = 0;  // next element of the array form
+  size_t m_index = 0;       // next element of the array form
   std::vector<Key> m_keys;  // the document's own keys, their text one after another in m_key_text
   std::string m_key_text;
   std::optional<std::string> m_version;

@@ -34,12 +34,23 @@ TEST(HookScript, Parsing) {
       {"wheel far\n", "line 1: wheel needs a number of notches and of frames"},
       {"wheel 3 -1\n", "line 1: wheel needs a number of notches and of frames"},
       {"click-row 42\n", "line 1: click-row takes 2 to 2 arguments"},
+      {"clock 2026-12-31\n", "line 1: clock needs an RFC 3339 time"},
   };
   for (const Bad& b : bad) {
     auto r = parse_hook_script(b.script);
     ASSERT_FALSE(r) << b.script;
     EXPECT_EQ(r.error().message(), b.message);
   }
+}
+
+TEST(HookScript, ClockFixesTheTimeFromThatFrameOn) {
+  auto commands = parse_hook_script("clock 2026-12-31T10:00:00+02:00\nwait 1\n");
+  ASSERT_TRUE(commands) << commands.error().message();
+  TestHook hook(*commands);
+  HookStep step = hook.after_frame(VisibleFrame{}, false);
+  ASSERT_TRUE(step.clock);
+  EXPECT_EQ(*step.clock, std::chrono::sys_days{std::chrono::year{2026} / 12 / 31} + std::chrono::hours{8});
+  EXPECT_FALSE(hook.after_frame(VisibleFrame{}, false).clock);
 }
 
 VisibleFrame frame_with(const std::string& label, float x0, float y0, float x1, float y1) {

@@ -5,6 +5,7 @@
 // iterates it. A new page adds its intent types to `Intent` and a branch to `apply_intent`.
 
 #include "viewer/core/app_state.hpp"
+#include "viewer/core/rule_export.hpp"
 
 #include <cstdint>
 #include <string>
@@ -70,6 +71,21 @@ struct ShowTechniques {
 struct ShowAttackFlow {
   int64_t item_id;
 };
+// Weekly report, rule exports, Actors page, update windows
+struct RegenerateWeekly {};
+struct ExportWeekly {};
+struct CloseWeekly {};
+struct ExportRules {
+  RuleKind kind;
+};
+struct SelectActor {
+  int64_t actor_id;
+};
+struct SetActorFilter {
+  std::string text;
+};
+struct DownloadUpdate {};
+struct CloseUpdateWindows {};
 }  // namespace intent
 
 using Intent =
@@ -79,7 +95,9 @@ using Intent =
                  intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks, intent::SetItemLimit,
                  intent::SetIocLimit, intent::SetSearchKeyword, intent::RunSearch, intent::SetIocFilter,
                  intent::OpenLookup, intent::RefreshBookmarks, intent::CloseBookmarks, intent::ViewSummary,
-                 intent::ShowTechniques, intent::ShowAttackFlow>;
+                 intent::ShowTechniques, intent::ShowAttackFlow, intent::RegenerateWeekly,
+                 intent::ExportWeekly, intent::CloseWeekly, intent::ExportRules, intent::SelectActor,
+                 intent::SetActorFilter, intent::DownloadUpdate, intent::CloseUpdateWindows>;
 
 using Intents = std::vector<Intent>;
 

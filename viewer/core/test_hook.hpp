@@ -24,12 +24,15 @@
 //                          drawing, rendering, swap), 1 while a worker is open, else 0, and
 //                          the milliseconds from process start to the frame's end
 //   first-frame FILE       write "first_frame_ms N": process start to the first frame shown
+//   clock TIME             from now on the viewer's clock stands at TIME (RFC 3339): the
+//                          weekly report's dates, export stamps and file names
 //   quit                   close the window as the user would
 //
 // A command that cannot finish (no such widget after 10 s, a time-out) ends the viewer with
 // status 3 and "test hook: line N: ..." on standard error.
 
 #include "shared/result.hpp"
+#include "shared/time.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -78,6 +81,7 @@ struct HookStep {
   std::optional<std::string> dump;         // write the visible entries here
   std::optional<std::string> frame_log;    // start the frame log here
   std::optional<std::string> first_frame;  // write the first-frame time here
+  std::optional<Timestamp> clock;          // fix the viewer's clock at this time
   bool quit = false;
   std::optional<std::string> failure;  // end with status 3 and this message
 };

@@ -53,7 +53,8 @@ void start_enrich(ViewerApp& app);
 // "⇩ Export STIX": does nothing while an export runs.
 void start_stix_export(ViewerApp& app);
 
-// The ingest poll, then the enrichment and STIX polls; true when something changed (the frame
+// The ingest poll, then the enrichment, STIX, weekly-report and update-check polls; true when
+// something changed (the frame
 // loop then draws again at once).
 bool poll_workers(ViewerApp& app);
 

@@ -34,6 +34,7 @@ TEST(HookScript, Parsing) {
       {"wheel far\n", "line 1: wheel needs a number of notches and of frames"},
       {"wheel 3 -1\n", "line 1: wheel needs a number of notches and of frames"},
       {"click-row 42\n", "line 1: click-row takes 2 to 2 arguments"},
+      {"clock 2026-12-31\n", "line 1: clock needs an RFC 3339 time"},
       {"open stats 1\n", "line 1: open takes summary, techniques or attack-flow and an item id"},
       {"open summary one\n", "line 1: open takes summary, techniques or attack-flow and an item id"},
       {"open summary\n", "line 1: open takes 2 to 2 arguments"},
@@ -43,6 +44,16 @@ TEST(HookScript, Parsing) {
     ASSERT_FALSE(r) << b.script;
     EXPECT_EQ(r.error().message(), b.message);
   }
+}
+
+TEST(HookScript, ClockFixesTheTimeFromThatFrameOn) {
+  auto commands = parse_hook_script("clock 2026-12-31T10:00:00+02:00\nwait 1\n");
+  ASSERT_TRUE(commands) << commands.error().message();
+  TestHook hook(*commands);
+  HookStep step = hook.after_frame(VisibleFrame{}, false);
+  ASSERT_TRUE(step.clock);
+  EXPECT_EQ(*step.clock, std::chrono::sys_days{std::chrono::year{2026} / 12 / 31} + std::chrono::hours{8});
+  EXPECT_FALSE(hook.after_frame(VisibleFrame{}, false).clock);
 }
 
 VisibleFrame frame_with(const std::string& label, float x0, float y0, float x1, float y1) {

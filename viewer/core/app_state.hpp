@@ -8,11 +8,13 @@
 #include "shared/db.hpp"
 #include "viewer/core/channel.hpp"
 #include "viewer/core/mitretech.hpp"
+#include "viewer/core/ref_intel_ui.hpp"
 #include "viewer/core/rows.hpp"
 #include "viewer/core/search.hpp"
 #include "viewer/core/services.hpp"
 #include "viewer/core/summary.hpp"
 #include "viewer/core/themes.hpp"
+#include "viewer/core/update_check.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -93,9 +95,25 @@ struct ViewerApp {
   std::string stats_output;
   std::optional<std::string> stats_error;
   bool show_weekly = false;
+  bool weekly_running = false;
   std::string weekly_text;
   std::optional<std::string> weekly_error;
   std::optional<ExportToast> export_toast;
+
+  // Actors page
+  std::vector<UiActor> actors;
+  std::string actor_filter;
+  std::optional<int64_t> selected_actor_id;
+  std::optional<UiActorDetail> actor_detail;
+  std::optional<std::string> actor_message;
+
+  // Update check
+  bool update_check_running = false;
+  std::optional<std::string> update_message;
+  bool show_update_available = false;
+  bool show_no_updates = false;
+  bool show_update_failed = false;
+  std::optional<UpdateInfo> latest_update;
 
   // About
   AboutInfo about = build_about_info();
@@ -105,6 +123,8 @@ struct ViewerApp {
   std::optional<Receiver<TextResult>> ingest_rx;
   std::optional<Receiver<TextResult>> enrich_rx;
   std::optional<Receiver<StixExportResult>> stix_rx;
+  std::optional<Receiver<TextResult>> weekly_rx;
+  std::optional<Receiver<UpdateMessage>> update_rx;
   std::optional<Receiver<SearchOutcome>> search_rx;
   std::optional<Receiver<TextResult>> stats_rx;
   std::optional<Receiver<SummaryResult>> summary_rx;
@@ -118,7 +138,8 @@ struct ViewerApp {
 
   // True while any worker is open, so the frame loop keeps drawing (spinners, polls).
   bool work_in_flight() const {
-    return ingest_rx || enrich_rx || stix_rx || search_rx || stats_rx || summary_rx || techniques_rx;
+    return ingest_rx || enrich_rx || stix_rx || search_rx || weekly_rx || update_rx || stats_rx ||
+           summary_rx || techniques_rx;
   }
 };
 

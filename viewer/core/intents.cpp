@@ -5,6 +5,7 @@
 #include "viewer/core/overloaded.hpp"
 #include "viewer/core/search.hpp"
 #include "viewer/core/stats_run.hpp"
+#include "viewer/core/weekly_report.hpp"
 #include "viewer/core/window_workers.hpp"
 #include "viewer/core/workers.hpp"
 
@@ -25,7 +26,7 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                    // A failed write keeps the theme for this run; the stored choice stays.
                    (void)save_theme_choice(app.db, app.palette.name);
                  },
-                 [&](const intent::CheckForUpdates&) {},
+                 [&](const intent::CheckForUpdates&) { start_update_check(app); },
                  [&](const intent::ToggleBookmark& i) { toggle_bookmark(app, i.item_id); },
                  [&](const intent::OpenLink& i) {
                    auto opened = open_url_in_browser(app.services.desktop, i.url);
@@ -43,6 +44,8 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                      reload_items(app);
                    } else if (app.view == ViewMode::IOCs) {
                      reload_iocs(app);
+                   } else {
+                     refresh_actors(app);
                    }
                  },
                  [&](const intent::StartIngest&) { start_ingest(app); },
@@ -56,6 +59,7 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                    app.show_weekly = true;
                    app.weekly_text.clear();
                    app.weekly_error.reset();
+                   start_weekly_report_worker(app);
                  },
                  [&](const intent::ShowBookmarks&) {
                    load_bookmarks(app);
@@ -92,6 +96,22 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::SetStatsIncludeJunk& i) { app.stats_include_junk = i.include; },
                  [&](const intent::RefreshStats&) { refresh_stats(app); },
                  [&](const intent::CloseStats&) { app.show_stats = false; },
+                 [&](const intent::RegenerateWeekly&) {
+                   app.weekly_text.clear();
+                   app.weekly_error.reset();
+                   start_weekly_report_worker(app);
+                 },
+                 [&](const intent::ExportWeekly&) { export_weekly_report(app); },
+                 [&](const intent::CloseWeekly&) { app.show_weekly = false; },
+                 [&](const intent::ExportRules& i) { export_rules(app, i.kind); },
+                 [&](const intent::SelectActor& i) { select_actor_row(app, i.actor_id); },
+                 [&](const intent::SetActorFilter& i) { app.actor_filter = i.text; },
+                 [&](const intent::DownloadUpdate&) { download_update(app); },
+                 [&](const intent::CloseUpdateWindows&) {
+                   app.show_update_available = false;
+                   app.show_no_updates = false;
+                   app.show_update_failed = false;
+                 },
              },
              intent);
 }

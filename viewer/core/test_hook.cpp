@@ -1,5 +1,7 @@
 #include "viewer/core/test_hook.hpp"
 
+#include "engine/net/dates.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -25,7 +27,7 @@ constexpr Arity k_verbs[] = {
     {"wait-for", 1, 2},     {"wait-text", 1, 2}, {"signal", 1, 1},      {"screenshot", 1, 1},
     {"dump-visible", 1, 1}, {"frame-log", 1, 1}, {"first-frame", 1, 1}, {"quit", 0, 0},
     {"click-row", 2, 2},    {"key", 1, 1},       {"hover", 1, 1},       {"wheel", 1, 2},
-    {"open", 2, 2},
+    {"clock", 1, 1},        {"open", 2, 2},
 };
 
 constexpr std::string_view k_keys[] = {"Enter"};
@@ -193,6 +195,9 @@ Result<std::vector<HookCommand>> parse_hook_script(std::string_view text) {
         (!signed_number(cmd.args[0]) || (cmd.args.size() == 2 && !number(cmd.args[1])))) {
       return Error(fmt::format("line {}: wheel needs a number of notches and of frames", line_no));
     }
+    if (cmd.verb == "clock" && !net::parse_rfc3339(cmd.args[0])) {
+      return Error(fmt::format("line {}: clock needs an RFC 3339 time", line_no));
+    }
     if (cmd.verb == "open" && (std::find(std::begin(k_item_windows), std::end(k_item_windows), cmd.args[0]) ==
                                    std::end(k_item_windows) ||
                                !item_id(cmd.args[1]))) {
@@ -223,6 +228,7 @@ HookStep TestHook::after_frame(const VisibleFrame& frame, bool work_in_flight, C
     take(step.dump, s.dump);
     take(step.frame_log, s.frame_log);
     take(step.first_frame, s.first_frame);
+    take(step.clock, s.clock);
     take(step.open_window, s.open_window);
     step.typed += s.typed;
     take(step.key, s.key);
@@ -364,6 +370,8 @@ HookStep TestHook::run_current(const VisibleFrame& frame, bool work_in_flight, C
     step.first_frame = cmd.args[0];
   } else if (cmd.verb == "quit") {
     step.quit = true;
+  } else if (cmd.verb == "clock") {
+    step.clock = net::parse_rfc3339(cmd.args[0])->utc;
   } else if (cmd.verb == "open") {
     step.open_window = {cmd.args[0], *item_id(cmd.args[1])};
   }

@@ -1,6 +1,6 @@
 #include "viewer/core/attack_flow.hpp"
-#include "viewer/ui/fonts.hpp"
 #include "viewer/ui/item_windows.hpp"
+#include "viewer/ui/text_styles.hpp"
 
 #include <cstring>
 
@@ -26,7 +26,7 @@ const char* next_char(const char* p, const char* end) {
 void draw_runs(const std::vector<HighlightRun>& runs, float left, float right, Rgb strong, UiFrame& f) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImFont* normal = ImGui::GetFont();
-  ImFont* bold = named_font(k_bold_body_font);
+  ImFont* bold = strong_font();
   const float line_height = ImGui::GetTextLineHeight();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   float x = start.x;
@@ -93,7 +93,8 @@ void draw_evidence_snippets(const std::vector<UiEvidenceSnippet>& evidence, floa
   }
 }
 
-void wrapped_text(UiFrame& f, std::optional<Rgb> colour, std::string_view s, float right) {
+// A line of the card that wraps at its inner right edge.
+void card_line(UiFrame& f, std::optional<Rgb> colour, std::string_view s, float right) {
   ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
   if (colour) {
     text_colored(f, *colour, s);
@@ -112,10 +113,10 @@ void draw_flow_node_card(const UiFlowNode& node, size_t position, Rgb strong, Ui
   ImGui::BeginGroup();
   heading(f, flow_card_heading(node, position));
   if (auto title = flow_card_title(node)) {
-    wrapped_text(f, strong, *title, right);
+    card_line(f, strong, *title, right);
   }
   if (auto terms = flow_card_terms_line(node)) {
-    wrapped_text(f, std::nullopt, *terms, right);
+    card_line(f, std::nullopt, *terms, right);
   }
   if (node.confidence) {
     const ConfidenceBar bar = confidence_bar(*node.confidence);

@@ -9,10 +9,6 @@
 
 namespace vt::viewer::ui {
 
-// Names of the fonts the pages look up with named_font (widgets.hpp).
-inline constexpr const char* k_mono_font = "mono";
-inline constexpr const char* k_bold_body_font = "bold body";
-
 // Where a font file is: assets/fonts beside the program, else Debian's font folder.
 std::optional<std::filesystem::path> find_font(const std::string& debian_dir, const std::string& file);
 

@@ -7,6 +7,18 @@
 #include "viewer/ui/style.hpp"
 
 namespace vt::viewer::ui {
+
+void spinner(float size) {
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float r = size * 0.5f - 2.0f;
+  const ImVec2 c(pos.x + size * 0.5f, pos.y + size * 0.5f);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  dl->PathArcTo(c, r, start, start + 4.5f, 24);
+  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 3.0f);
+}
+
 namespace {
 
 constexpr ImGuiWindowFlags k_panel_flags =
@@ -139,9 +151,11 @@ void update_frame(ViewerApp& app, UiFrame& f, const ImGuiStyle& base_style) {
   if (app.stix_running) {
     draw_progress_overlay(f, "stix_progress", "Exporting STIX\xE2\x80\xA6");
   }
+  draw_weekly_window(app, f);
   draw_windows(app, f);
   draw_export_toast(app, f);
   draw_summary_window(app, f);
+  draw_update_windows(app, f);
   draw_attack_flow_window(
       app, [&app](int64_t id) { return load_attack_flow(app.db, id); }, f);
   draw_techniques_window(app, f);

@@ -6,6 +6,7 @@
 
 #include "viewer/core/app_state.hpp"
 #include "viewer/core/flow_json.hpp"
+#include "viewer/ui/pages.hpp"
 #include "viewer/ui/widgets.hpp"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "viewer/core/stats_run.hpp"
-#include "viewer/ui/fonts.hpp"
 #include "viewer/ui/item_windows.hpp"
+#include "viewer/ui/text_styles.hpp"
 
 namespace vt::viewer::ui {
 namespace {
@@ -48,7 +48,7 @@ bool draw_stats_body(const ViewerApp& app, UiFrame& f) {
   }
   const float footer = footer_height();
   if (ImGui::BeginChild("stats_output_scroll", ImVec2(0, -footer))) {
-    text_box(f, "stats_output", app.stats_output, k_stats_rows, named_font(k_mono_font));
+    text_box(f, "stats_output", app.stats_output, k_stats_rows, monospace_font());
   }
   ImGui::EndChild();
   spaced_separator();

@@ -1,6 +1,6 @@
 #include "viewer/core/mitretech.hpp"
-#include "viewer/ui/fonts.hpp"
 #include "viewer/ui/item_windows.hpp"
+#include "viewer/ui/text_styles.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@ namespace {
 constexpr Rgb k_techniques_error_colour{220, 80, 80};
 
 void draw_technique_rows(const std::vector<std::string>& lines, UiFrame& f) {
-  ImGui::PushFont(named_font(k_mono_font));
+  ImGui::PushFont(monospace_font());
   for (const std::string& line : lines) {
     text(f, line);
   }

@@ -156,26 +156,6 @@ bool begin_window(UiFrame& f, std::string_view title, bool* open, ImGuiWindowFla
   return shown;
 }
 
-ImFont* named_font(std::string_view name) {
-  for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-    if (font->ConfigData != nullptr && name == font->ConfigData->Name) {
-      return font;
-    }
-  }
-  return ImGui::GetFont();
-}
-
-void spinner(float size) {
-  ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float r = size * 0.5f - 2.0f;
-  const ImVec2 c(pos.x + size * 0.5f, pos.y + size * 0.5f);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  dl->PathArcTo(c, r, start, start + 4.5f, 24);
-  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 3.0f);
-}
-
 std::optional<bool> checkbox(UiFrame& f, std::string_view label, bool value) {
   bool v = value;
   const bool clicked = ImGui::Checkbox(std::string(label).c_str(), &v);

@@ -63,12 +63,6 @@ inline constexpr Rgb k_link_colour{90, 170, 255};
 // Begins a window and records its title; returns false when collapsed (End still needed).
 bool begin_window(UiFrame& f, std::string_view title, bool* open, ImGuiWindowFlags flags = 0);
 
-// A font of the atlas by its name (fonts.hpp); the current font when there is none.
-ImFont* named_font(std::string_view name);
-
-// A turning arc of `size` points at the cursor.
-void spinner(float size);
-
 // A check box; the new value when it was clicked. Recorded as kind "checkbox" (selected when on).
 std::optional<bool> checkbox(UiFrame& f, std::string_view label, bool value);
 

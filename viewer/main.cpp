@@ -69,6 +69,12 @@ int viewer_main() {
   if (auto base = paths::env_var("VORNE_TI_VT_WEB_BASE"); base && !base->empty()) {
     app->services.vt_web_base = *base;
   }
+  if (auto base = paths::env_var("VORNE_TI_UPDATE_URL"); base && !base->empty()) {
+    app->services.update_base = *base;
+  }
+  if (auto base = paths::env_var("VORNE_TI_ATTACK_WEB_BASE"); base && !base->empty()) {
+    app->services.attack_web_base = *base;
+  }
   bool hook_failed = false;
   auto loop =
       (*window)->run(std::move(app).value(), std::move(fonts), std::move(hook), process_start, hook_failed);

@@ -4,7 +4,12 @@
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/overloaded.hpp"
 #include "viewer/core/search.hpp"
+#include "viewer/core/stats_run.hpp"
+#include "viewer/core/weekly_report.hpp"
+#include "viewer/core/window_workers.hpp"
 #include "viewer/core/workers.hpp"
+
+#include <algorithm>
 
 namespace vt::viewer {
 
@@ -21,7 +26,7 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                    // A failed write keeps the theme for this run; the stored choice stays.
                    (void)save_theme_choice(app.db, app.palette.name);
                  },
-                 [&](const intent::CheckForUpdates&) {},
+                 [&](const intent::CheckForUpdates&) { start_update_check(app); },
                  [&](const intent::ToggleBookmark& i) { toggle_bookmark(app, i.item_id); },
                  [&](const intent::OpenLink& i) {
                    auto opened = open_url_in_browser(app.services.desktop, i.url);
@@ -39,6 +44,8 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                      reload_items(app);
                    } else if (app.view == ViewMode::IOCs) {
                      reload_iocs(app);
+                   } else {
+                     refresh_actors(app);
                    }
                  },
                  [&](const intent::StartIngest&) { start_ingest(app); },
@@ -46,13 +53,13 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::ExportStix&) { start_stix_export(app); },
                  [&](const intent::ShowStats&) {
                    app.show_stats = true;
-                   app.stats_output.clear();
-                   app.stats_error.reset();
+                   refresh_stats(app);
                  },
                  [&](const intent::ShowWeekly&) {
                    app.show_weekly = true;
                    app.weekly_text.clear();
                    app.weekly_error.reset();
+                   start_weekly_report_worker(app);
                  },
                  [&](const intent::ShowBookmarks&) {
                    load_bookmarks(app);
@@ -76,12 +83,50 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::OpenLookup& i) { (void)open_url_in_browser(app.services.desktop, i.url); },
                  [&](const intent::RefreshBookmarks&) { load_bookmarks(app); },
                  [&](const intent::CloseBookmarks&) { app.show_bookmarks = false; },
-                 // The per-item windows come with their own pages.
-                 [&](const intent::ViewSummary&) {},
-                 [&](const intent::ShowTechniques&) {},
-                 [&](const intent::ShowAttackFlow&) {},
+                 [&](const intent::ViewSummary& i) { open_summary(app, i.item_id); },
+                 [&](const intent::RegenerateSummary&) { regenerate_summary(app); },
+                 [&](const intent::CloseSummary&) { app.show_summary = false; },
+                 [&](const intent::ShowTechniques& i) { open_techniques(app, i.item_id); },
+                 [&](const intent::CloseTechniques&) { app.show_techniques = false; },
+                 [&](const intent::ShowAttackFlow& i) { open_attack_flow(app, i.item_id); },
+                 [&](const intent::CloseAttackFlow&) { app.show_attack_flow = false; },
+                 [&](const intent::SetStatsDays& i) {
+                   app.stats_days = std::clamp(i.days, k_stats_min_days, k_stats_max_days);
+                 },
+                 [&](const intent::SetStatsIncludeJunk& i) { app.stats_include_junk = i.include; },
+                 [&](const intent::RefreshStats&) { refresh_stats(app); },
+                 [&](const intent::CloseStats&) { app.show_stats = false; },
+                 [&](const intent::RegenerateWeekly&) {
+                   app.weekly_text.clear();
+                   app.weekly_error.reset();
+                   start_weekly_report_worker(app);
+                 },
+                 [&](const intent::ExportWeekly&) { export_weekly_report(app); },
+                 [&](const intent::CloseWeekly&) { app.show_weekly = false; },
+                 [&](const intent::ExportRules& i) { export_rules(app, i.kind); },
+                 [&](const intent::SelectActor& i) { select_actor_row(app, i.actor_id); },
+                 [&](const intent::SetActorFilter& i) { app.actor_filter = i.text; },
+                 [&](const intent::DownloadUpdate&) { download_update(app); },
+                 [&](const intent::CloseUpdateWindows&) {
+                   app.show_update_available = false;
+                   app.show_no_updates = false;
+                   app.show_update_failed = false;
+                 },
              },
              intent);
+}
+
+std::optional<Intent> item_window_intent(std::string_view window, int64_t item_id) {
+  if (window == "summary") {
+    return intent::ViewSummary{item_id};
+  }
+  if (window == "techniques") {
+    return intent::ShowTechniques{item_id};
+  }
+  if (window == "attack-flow") {
+    return intent::ShowAttackFlow{item_id};
+  }
+  return std::nullopt;
 }
 
 void apply_intents(ViewerApp& app, const Intents& intents) {

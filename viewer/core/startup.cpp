@@ -33,6 +33,8 @@ Result<ViewerApp> prepare_viewer_app(const std::filesystem::path& db_path) {
   TRY(db::init_db(app.db));
   app.items = TRY(load_item_list(app.db, 50));
   app.iocs = TRY(load_ioc_list(app.db, 50));
+  // Without the reference tables (the console program never ran here) the list stays empty.
+  app.actors = load_actors(app.db).value_or(std::vector<UiActor>{});
   app.palette = load_saved_theme(app.db);
   return app;
 }

@@ -2,6 +2,9 @@
 
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/overloaded.hpp"
+#include "viewer/core/update_check.hpp"
+#include "viewer/core/weekly_report.hpp"
+#include "viewer/core/window_workers.hpp"
 
 #include <fmt/format.h>
 
@@ -106,6 +109,9 @@ bool poll_workers(ViewerApp& app) {
   bool changed = poll_ingest(app);
   changed = poll_enrich_worker(app) || changed;
   changed = poll_stix(app) || changed;
+  changed = poll_weekly_report(app) || changed;
+  changed = poll_update_check(app) || changed;
+  changed = poll_window_workers(app) || changed;
   return changed;
 }
 

@@ -22,7 +22,7 @@ std::string counter_text(const ViewerApp& app) {
     case ViewMode::Actors:
       break;
   }
-  return "Showing 0 actors";
+  return fmt::format("Showing {} actors", app.actors.size());
 }
 
 // "Show:" and the limits in ascending order, at the right end of the row.
@@ -87,6 +87,7 @@ void draw_central_view(const ViewerApp& app, UiFrame& f) {
       draw_ioc_page(app, f);
       break;
     case ViewMode::Actors:
+      draw_actors_view(app, f);
       break;
   }
 }

@@ -50,6 +50,7 @@ std::unique_ptr<ImFontAtlas> build_font_atlas() {
   auto body = find_font(dejavu, "DejaVuSans.ttf");
   auto bold = find_font(dejavu, "DejaVuSans-Bold.ttf");
   auto cjk = find_font("/usr/share/fonts/truetype/droid", "DroidSansFallbackFull.ttf");
+  auto mono = find_font(dejavu, "DejaVuSansMono.ttf");
   if (add_font(*atlas, body, k_body_size, k_symbol_ranges, false) == nullptr) {
     err_line("[ui] DejaVu Sans not found; using the built-in font (symbols may show as ?)");
     atlas->AddFontDefault();
@@ -57,8 +58,15 @@ std::unique_ptr<ImFontAtlas> build_font_atlas() {
   add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
   // The heading font is the second of the atlas (see widgets.cpp); headings are our own texts.
   add_font(*atlas, bold ? bold : body, k_body_size + 2, k_symbol_ranges, false);
-  // The third is the bold body font of strong labels (table headers).
-  add_font(*atlas, bold ? bold : body, k_body_size, k_symbol_ranges, false);
+  // The third is the bold body font of strong labels (table headers, the attack flow's highlighted
+  // terms, which are outside text and may be CJK).
+  if (add_font(*atlas, bold ? bold : body, k_body_size, k_symbol_ranges, false) != nullptr) {
+    add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
+  }
+  // The monospace font is the fourth (report text, technique ids); outside text in it may be CJK.
+  if (add_font(*atlas, mono ? mono : body, k_body_size, k_symbol_ranges, false) != nullptr) {
+    add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
+  }
   atlas->Build();
   return atlas;
 }

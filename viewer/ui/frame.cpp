@@ -1,10 +1,24 @@
+#include "viewer/core/attack_flow.hpp"
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/search.hpp"
 #include "viewer/core/workers.hpp"
+#include "viewer/ui/item_windows.hpp"
 #include "viewer/ui/pages.hpp"
 #include "viewer/ui/style.hpp"
 
 namespace vt::viewer::ui {
+
+void spinner(float size) {
+  ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float r = size * 0.5f - 2.0f;
+  const ImVec2 c(pos.x + size * 0.5f, pos.y + size * 0.5f);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  dl->PathArcTo(c, r, start, start + 4.5f, 24);
+  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 3.0f);
+}
+
 namespace {
 
 constexpr ImGuiWindowFlags k_panel_flags =
@@ -21,18 +35,6 @@ void begin_panel(const char* id, const ViewerApp& app, ImVec2 pos, ImVec2 size, 
   ImGui::Begin(id, nullptr, k_panel_flags | extra);
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
-}
-
-// A turning arc of `size` points at the cursor.
-void spinner(float size) {
-  ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float r = size * 0.5f - 2.0f;
-  const ImVec2 c(pos.x + size * 0.5f, pos.y + size * 0.5f);
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  dl->PathArcTo(c, r, start, start + 4.5f, 24);
-  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 3.0f);
 }
 
 // The dimmed screen and the centred box of a running action.
@@ -97,6 +99,7 @@ void draw_export_toast(const ViewerApp& app, UiFrame& f) {
 }
 
 void draw_windows(const ViewerApp& app, UiFrame& f) {
+  draw_stats_window(app, f);
   if (app.show_about) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - 12, vp->Pos.y + 44), ImGuiCond_Always,
@@ -148,8 +151,14 @@ void update_frame(ViewerApp& app, UiFrame& f, const ImGuiStyle& base_style) {
   if (app.stix_running) {
     draw_progress_overlay(f, "stix_progress", "Exporting STIX\xE2\x80\xA6");
   }
+  draw_weekly_window(app, f);
   draw_windows(app, f);
   draw_export_toast(app, f);
+  draw_summary_window(app, f);
+  draw_update_windows(app, f);
+  draw_attack_flow_window(
+      app, [&app](int64_t id) { return load_attack_flow(app.db, id); }, f);
+  draw_techniques_window(app, f);
 }
 
 }  // namespace vt::viewer::ui

@@ -38,6 +38,29 @@ void draw_bookmarks_view(const ViewerApp& app, UiFrame& f);
 // Body of the "About" window.
 void draw_about_window(const ViewerApp& app, UiFrame& f);
 
+// A turning arc of `size` points at the cursor.
+void spinner(float size);
+
+// "Weekly Report" window while `show_weekly` is set: the button row, the running label, the
+// error in red and the report text; its "Close" sets `close_requested`.
+void draw_weekly_window(const ViewerApp& app, UiFrame& f);
+void draw_weekly_report_window(const ViewerApp& app, UiFrame& f, bool& close_requested);
+void draw_weekly_report_body(const ViewerApp& app, UiFrame& f);
+void draw_weekly_report_text(UiFrame& f, const std::string& report);
+
+// The "🧬 Export Rules" menu: "YARA", "SIGMA", "SNORT".
+void draw_export_rules_menu(UiFrame& f);
+
+// The Actors page: header, message line, the filtered list and the chosen actor's detail.
+void draw_actors_view(const ViewerApp& app, UiFrame& f);
+
+// "Update Available", "No Updates" and "Update Check Failed", each while its flag is set.
+void draw_update_windows(const ViewerApp& app, UiFrame& f);
+void draw_update_available_window(const ViewerApp& app, UiFrame& f);
+void draw_update_prompt_buttons(UiFrame& f);
+void draw_no_updates_window(UiFrame& f);
+void draw_update_failed_window(const ViewerApp& app, UiFrame& f);
+
 // The colour of a status or IOC error line: accent when it begins with "✔", else error.
 Rgb status_colour(const ThemePalette& palette, std::string_view text);
 

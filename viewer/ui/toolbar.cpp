@@ -42,7 +42,7 @@ void draw_top_panel(const ViewerApp& app, UiFrame& f) {
     ImGui::OpenPopup("export_rules_menu");
   }
   if (ImGui::BeginPopup("export_rules_menu")) {
-    // The rule exports' entries go here.
+    draw_export_rules_menu(f);
     ImGui::EndPopup();
   }
   action(f, "\xF0\x9F\x93\x8A Show Stats", intent::ShowStats{});

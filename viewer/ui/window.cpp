@@ -216,9 +216,17 @@ Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFont
       apply_intents(app, f.intents);
       if (hook) {
         pending = hook->after_frame(f.visible, app.work_in_flight());
+        if (pending->clock) {
+          app.services.now = [t = *pending->clock] { return t; };
+        }
         if (!run_hook_step(*pending, window, f, frame_log, first_frame_ms)) {
           hook_failed = true;
           glfwSetWindowShouldClose(window, GLFW_TRUE);
+        }
+        if (pending->open_window) {
+          if (auto open = item_window_intent(pending->open_window->first, pending->open_window->second)) {
+            apply_intent(app, *open);
+          }
         }
       }
       glfwSwapBuffers(window);

@@ -176,7 +176,8 @@ class Walker {
   }
 
   void walk_collection(const std::string& root, const json& c) {
-    const std::string where = fmt::format("collection {}", c.value("id", "?"));
+    const bool has_id = c.is_object() && c.contains("id") && c["id"].is_string();
+    const std::string where = fmt::format("collection {}", has_id ? c["id"].get<std::string>() : "?");
     if (!string_member(c, "id", where) || !string_member(c, "title", where)) {
       return;
     }
@@ -190,7 +191,7 @@ class Walker {
     if (single && *single != c) {
       note("{}: its own resource differs from its entry in the list", where);
     }
-    if (!c.value("can_read", false)) {
+    if (c["can_read"] != json(true)) {
       return;
     }
     auto envelope =

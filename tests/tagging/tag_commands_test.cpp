@@ -87,7 +87,7 @@ TEST_F(TagCommandsTest, NamesAreComparedExactly) {
               fmt::format("[+] Items tagged '{}':\n - [Src] News  ({})\n   https://src.example/n\n", name,
                           published(item)));
   }
-  for (const std::string& near : {"100", "a%b", "aXb", "A_B", "100%%"}) {
+  for (const char* near : {"100", "a%b", "aXb", "A_B", "100%%"}) {
     EXPECT_EQ(find(near, 14), fmt::format("[+] Items tagged '{}':\n", near));
   }
 }

@@ -45,9 +45,10 @@ TEST(IocLookup, AddressByTypeWithTheValueAsOnePathSegment) {
 
 TEST(IocFilter, ValueTypeAndItemId) {
   const std::vector<UiIocRow> rows = {
-      {12, "8.8.8.8", "ip"},          {112, "a.example", "domain"}, {1205, "b.example", "domain"},
-      {7, "x12y.example", "domain"},  {7, "ABCDEF", "sha256"},      {-3, "c.example", "domain"},
-      {9, "ÄRGER.example", "domain"},
+      {12, "8.8.8.8", "ip", {}, {}, {}},         {112, "a.example", "domain", {}, {}, {}},
+      {1205, "b.example", "domain", {}, {}, {}}, {7, "x12y.example", "domain", {}, {}, {}},
+      {7, "ABCDEF", "sha256", {}, {}, {}},       {-3, "c.example", "domain", {}, {}, {}},
+      {9, "ÄRGER.example", "domain", {}, {}, {}},
   };
   auto matching = [&](std::string_view filter) {
     const std::string needle = ioc_filter_needle(filter);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::text {
 
@@ -82,5 +83,9 @@ void for_each_word(std::string_view s, F&& f) {
 }
 
 size_t word_count(std::string_view s);
+
+// The pieces between "\n", a "\r" right before each "\n" dropped. A final "\n" starts no
+// further line; the empty text has no line.
+std::vector<std::string_view> split_lines(std::string_view s);
 
 }  // namespace vt::text

@@ -40,24 +40,6 @@ std::string replace_nbsp(std::string_view s) {
   }
 }
 
-// Calls f(line) for each piece between "\n" (a "\r" before the "\n" dropped).
-template <typename F>
-void for_each_line(std::string_view s, F&& f) {
-  size_t pos = 0;
-  while (true) {
-    size_t nl = s.find('\n', pos);
-    std::string_view line = s.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    f(line);
-    if (nl == std::string_view::npos) {
-      return;
-    }
-    pos = nl + 1;
-  }
-}
-
 // How a block is read: a div is skipped when it wraps paragraphs or lists, and code-like blocks
 // may hold rule text.
 enum class BlockKind { div, code_like, plain };
@@ -181,7 +163,9 @@ bool is_noise_line(std::string_view line) {
 // space at line ends and blank lines at the block's start and end go.
 std::optional<std::string> rule_block_text(std::string_view raw) {
   std::vector<std::string_view> lines;
-  for_each_line(raw, [&](std::string_view line) { lines.push_back(text::trim_ws_end(line)); });
+  for (std::string_view line : text::split_lines(raw)) {
+    lines.push_back(text::trim_ws_end(line));
+  }
   size_t first = 0;
   size_t last = lines.size();
   while (first < last && lines[first].empty()) {
@@ -214,19 +198,19 @@ std::optional<std::string> block_text(std::string_view element_text, BlockKind k
     return rule_block_text(raw);
   }
   std::vector<std::string> lines;
-  for_each_line(whole, [&](std::string_view line) {
+  for (std::string_view line : text::split_lines(whole)) {
     line = text::trim_ws(line);
     if (line.empty()) {
-      return;
+      continue;
     }
     if (is_noise_line(line)) {
-      return;
+      continue;
     }
     if (text::word_count(line) < k_short_line_words && line.size() < k_short_line_bytes) {
-      return;
+      continue;
     }
     lines.emplace_back(line);
-  });
+  }
   if (lines.empty()) {
     return std::nullopt;
   }
@@ -371,20 +355,20 @@ std::optional<std::string> html_blocks_to_text(std::string_view html) {
 
   std::vector<std::string> paragraphs;
   std::string open;
-  for_each_line(s, [&](std::string_view raw) {
+  for (std::string_view raw : text::split_lines(s)) {
     std::string line = collapse_line_spaces(raw);
     if (line.empty()) {
       if (!open.empty()) {
         paragraphs.push_back(std::move(open));
         open.clear();
       }
-      return;
+      continue;
     }
     if (!open.empty()) {
       open += ' ';
     }
     open += line;
-  });
+  }
   if (!open.empty()) {
     paragraphs.push_back(std::move(open));
   }

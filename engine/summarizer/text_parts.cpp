@@ -12,25 +12,6 @@ std::string replace_nbsp(std::string_view s) {
   return html::replace_literal(s, k_nbsp, " ");
 }
 
-std::vector<std::string_view> split_lines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t nl = s.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      lines.push_back(s.substr(pos));
-      break;
-    }
-    std::string_view line = s.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    pos = nl + 1;
-  }
-  return lines;
-}
-
 std::vector<std::string_view> split_on(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> parts;
   size_t pos = 0;
@@ -189,7 +170,7 @@ std::vector<std::string> markup_paragraphs(std::string_view page,
                                            std::string (*normalise)(std::string_view)) {
   const std::string plain = markup_to_text(page);
   std::vector<std::string> lines;
-  for (std::string_view raw : split_lines(plain)) {
+  for (std::string_view raw : text::split_lines(plain)) {
     lines.push_back(normalise(raw));
   }
   return paragraphs_of(lines);

@@ -17,10 +17,6 @@ inline constexpr std::string_view k_nbsp = "\xC2\xA0";
 // Every U+00A0 replaced by one space.
 std::string replace_nbsp(std::string_view s);
 
-// The pieces between "\n", a "\r" right before each "\n" dropped. A final "\n" starts no
-// further line; the empty text has no line.
-std::vector<std::string_view> split_lines(std::string_view s);
-
 // The pieces between occurrences of `sep`, cut from the left.
 std::vector<std::string_view> split_on(std::string_view s, std::string_view sep);
 

@@ -80,5 +80,25 @@ TEST(TextTest, DisplayWidthInTerminalCells) {
   }
 }
 
+TEST(TextTest, SplitLinesAtLineFeeds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string_view> lines;
+  };
+  const Case cases[] = {
+      {"empty text has no line", "", {}},
+      {"final line feed starts no line", "a\nb\n", {"a", "b"}},
+      {"carriage return before a line feed goes", "a\r\nb\r\n", {"a", "b"}},
+      {"a last carriage return without line feed stays", "a\r\nb\r", {"a", "b\r"}},
+      {"a lone carriage return inside stays", "a\rb", {"a\rb"}},
+      {"blank lines are kept", "\n\na\n\n", {"", "", "a", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(split_lines(c.text), c.lines);
+  }
+}
+
 }  // namespace
 }  // namespace vt::text

@@ -43,14 +43,19 @@ size_t count_present(std::string_view s, std::initializer_list<std::string_view>
 // when there is none.
 size_t ifind_ascii(std::string_view s, std::string_view needle);
 
-// Page markup made text the way the raw-markup cleaners read it: the block tags of the
-// list become blank lines, then script and style elements, comments and all other tags
+// How markup_to_text reads comments: removed whole, or like any other tag (up to the first
+// ">"), as the Executive Summary reader of article pages has always read them.
+enum class Comments { removed, as_tags };
+
+// Page markup made text the way the raw-markup cleaners read it: U+00A0 becomes a space, the
+// block tags become blank lines, then script and style elements, comments and all other tags
 // become one space each; character references stay.
-std::string markup_to_text(std::string_view page);
+std::string markup_to_text(std::string_view page, Comments comments = Comments::removed);
 
 // The paragraphs of page markup: markup_to_text, each line passed through `normalise`, then
 // every maximal run of non-empty lines joined with one space.
-std::vector<std::string> markup_paragraphs(std::string_view page, std::string (*normalise)(std::string_view));
+std::vector<std::string> markup_paragraphs(std::string_view page, std::string (*normalise)(std::string_view),
+                                           Comments comments = Comments::removed);
 
 // The paragraphs, trimmed, that are not empty, that `drop` does not reject and whose
 // lower-cased text no earlier kept paragraph had.

@@ -363,6 +363,15 @@ size_t word_count(std::string_view s) {
   return n;
 }
 
+std::string repeat(std::string_view piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
   std::vector<std::string_view> lines;
   lines.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), '\n')) + 1);

@@ -46,6 +46,9 @@ std::string_view cut_at_boundary(std::string_view s, size_t max_bytes);
 // The first `max_chars` code points.
 std::string_view take_chars(std::string_view s, size_t max_chars);
 
+// `piece` written `n` times in a row.
+std::string repeat(std::string_view piece, size_t n);
+
 // Decodes one code point at `pos`; returns it and advances `pos`. An invalid byte yields
 // U+FFFD and advances by one.
 char32_t decode_at(std::string_view s, size_t& pos);

@@ -51,6 +51,9 @@ TEST(TextTest, CountsAndCuts) {
   EXPECT_EQ(cut_at_boundary(s, 5), "a\xC3\xA9");
   EXPECT_EQ(cut_at_boundary(s, 100), s);
   EXPECT_EQ(take_chars(s, 3), "a\xC3\xA9\xE4\xB8\xAD");
+  EXPECT_EQ(repeat("ab", 3), "ababab");
+  EXPECT_EQ(repeat("ab", 0), "");
+  EXPECT_EQ(repeat("", 5), "");
   EXPECT_EQ(word_count(" one  two\xC2\xA0three\n"), 3u);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Small text steps that the summary and the site cleaners share: cutting into lines and
-// paragraphs, space runs, letter counts. Inputs are UTF-8; invalid bytes pass through.
+// Small text steps that the summary, the article text and the site cleaners share: markup made
+// text, cutting into pieces and paragraphs, space runs, letter counts. Inputs are UTF-8;
+// invalid bytes pass through.
 
 #include <cstddef>
 #include <functional>

@@ -27,12 +27,16 @@ bool is_constraint_error(const Error& e) {
   return r.kind() == ErrorKind::database && (r.code() & 0xFF) == SQLITE_CONSTRAINT;
 }
 
-Error no_rows_error() { return Error("Query returned no rows", ErrorKind::no_rows); }
+Error no_rows_error() {
+  return Error("Query returned no rows", ErrorKind::no_rows);
+}
 
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
-    : m_db(other.m_db), m_stmt(other.m_stmt), m_cached(other.m_cached),
+    : m_db(other.m_db),
+      m_stmt(other.m_stmt),
+      m_cached(other.m_cached),
       m_bind_error(std::move(other.m_bind_error)) {
   other.m_stmt = nullptr;
 }
@@ -49,7 +53,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+  release();
+}
 
 void Statement::release() {
   if (m_stmt == nullptr) {
@@ -126,17 +132,34 @@ void Statement::reset() {
   m_bind_error.reset();
 }
 
-int Statement::column_count() const { return sqlite3_column_count(m_stmt); }
-bool Statement::is_null(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
-int64_t Statement::get_int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
-double Statement::get_double(int col) const { return sqlite3_column_double(m_stmt, col); }
+int Statement::column_count() const {
+  return sqlite3_column_count(m_stmt);
+}
+bool Statement::is_null(int col) const {
+  return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
+}
+int64_t Statement::get_int64(int col) const {
+  return sqlite3_column_int64(m_stmt, col);
+}
+double Statement::get_double(int col) const {
+  return sqlite3_column_double(m_stmt, col);
+}
 
 std::string Statement::get_text(int col) const {
   const unsigned char* p = sqlite3_column_text(m_stmt, col);
   if (p == nullptr) {
     return {};
   }
-  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
+}
+
+std::string_view Statement::get_text_view(int col) const {
+  const unsigned char* p = sqlite3_column_text(m_stmt, col);
+  if (p == nullptr) {
+    return {};
+  }
+  return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col))};
 }
 
 std::optional<std::string> Statement::get_optional_text(int col) const {
@@ -177,7 +200,9 @@ Database& Database::operator=(Database&& other) noexcept {
   return *this;
 }
 
-Database::~Database() { close(); }
+Database::~Database() {
+  close();
+}
 
 void Database::close() {
   if (m_db == nullptr) {
@@ -213,12 +238,40 @@ int wait_while_busy(void*, int count) {
 }  // namespace
 
 Result<Database> Database::open(const std::string& path) {
+  return open_with_flags(path,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<Database> Database::open_read_only(const std::string& path) {
+  return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+namespace {
+
+// Once per process, before the library's first use: without the allocation statistics (which
+// nothing reads), SQLite takes no process-wide mutex on every allocation, so that connections
+// on many threads (the TAXII server's requests) do not wait on one another.
+void configure_library_once() {
+  static const bool k_done = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // SQLITE_MISUSE once initialised: harmless
+    return true;
+  }();
+  (void)k_done;
+}
+
+}  // namespace
+
+Result<Database> Database::open_with_flags(const std::string& path, int flags) {
+  configure_library_once();
+  // SQLite would read the path only up to the NUL and open another file.
+  if (path.find('\0') != std::string::npos) {
+    return Error("database path contains a NUL character", ErrorKind::database, SQLITE_CANTOPEN);
+  }
   sqlite3* raw = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Error e = raw != nullptr ? Error(sqlite3_errmsg(raw), ErrorKind::database, rc)
-                             : error_from_code(nullptr, rc);
+    Error e =
+        raw != nullptr ? Error(sqlite3_errmsg(raw), ErrorKind::database, rc) : error_from_code(nullptr, rc);
     sqlite3_close_v2(raw);
     return e;
   }
@@ -299,9 +352,15 @@ Result<Statement> Database::cached(const std::string& sql) {
   return Statement(m_db, stmt, true);
 }
 
-int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
-int Database::changes() const { return sqlite3_changes(m_db); }
-bool Database::in_transaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+int64_t Database::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(m_db);
+}
+int Database::changes() const {
+  return sqlite3_changes(m_db);
+}
+bool Database::in_transaction() const {
+  return sqlite3_get_autocommit(m_db) == 0;
+}
 
 // ---- Transaction ----
 
@@ -310,7 +369,9 @@ Result<Transaction> Transaction::begin(Database& db, Mode mode) {
   return Transaction(&db);
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+  rollback();
+}
 
 Result<void> Transaction::commit() {
   if (m_db == nullptr) {

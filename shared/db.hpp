@@ -55,6 +55,8 @@ class Statement {
   // NULL reads as the empty text.
   std::string get_text(int col) const;
   std::optional<std::string> get_optional_text(int col) const;
+  // The text of a column without a copy, valid until the next step or reset; empty for NULL.
+  std::string_view get_text_view(int col) const;
   std::optional<int64_t> get_optional_int64(int col) const;
 
   sqlite3_stmt* handle() const { return m_stmt; }
@@ -75,6 +77,9 @@ class Database {
   // Opens with read-write, create, URI names and no mutex; extended result codes, busy timeout
   // 5000 ms and foreign keys on. The error is the database's own message.
   static Result<Database> open(const std::string& path);
+  // The same without write access and without creating a missing file (which is then an
+  // error): for readers that must never leave a file behind or change one.
+  static Result<Database> open_read_only(const std::string& path);
 
   Database();
   Database(Database&&) noexcept;
@@ -101,6 +106,7 @@ class Database {
  private:
   struct Cache;
   explicit Database(sqlite3* db);
+  static Result<Database> open_with_flags(const std::string& path, int flags);
   void close();
   sqlite3* m_db = nullptr;
   std::unique_ptr<Cache> m_cache;

@@ -15,6 +15,9 @@
 #include "engine/summarizer/summary_commands.hpp"
 #include "engine/tagging/backfill.hpp"
 #include "engine/tagging/tag_commands.hpp"
+#include "engine/taxii/key_check.hpp"
+#include "engine/taxii/pull.hpp"
+#include "engine/taxii/server.hpp"
 #include "engine/twitter/twitter_arms.hpp"
 #include "engine/twitter/x_api.hpp"
 #include "shared/clock.hpp"
@@ -34,11 +37,6 @@ namespace {
 
 // The window of `backfill-tags` when no DAYS is given.
 constexpr int64_t k_backfill_days = 8;
-
-// The answer of an arm whose service has not been written yet.
-Error not_built(const RunContext& ctx) {
-  return make_error("{}: not built yet", cli::subcommand_name(ctx.cli.command));
-}
 
 // A limit beyond the signed range is no limit.
 int64_t row_limit(size_t limit) {
@@ -176,8 +174,9 @@ Result<void> run_arm(const cli::SummarizeOne& args, RunContext& ctx) {
 Result<void> run_arm(const cli::UpdateTechniques& args, RunContext& ctx) {
   return mitre_tech::run_update_techniques(ctx.conn, args.id);
 }
-Result<void> run_arm(const cli::TaxiiServe&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::TaxiiServe& args, RunContext&) {
+  return taxii::serve_taxii(args.args.bind, taxii::default_taxii_api_key(args.args.api_key),
+                            args.args.db_path);
 }
 Result<void> run_arm(const cli::IngestStix& args, RunContext& ctx) {
   const auto stats = TRY(offline_ingestion::import_stix_bundle(ctx.conn, args.path, args.source,
@@ -193,8 +192,13 @@ Result<void> run_arm(const cli::BulkImportIocs& args, RunContext& ctx) {
       stats.inserted, stats.skipped);
   return ok();
 }
-Result<void> run_arm(const cli::TaxiiIngest&, RunContext& ctx) {
-  return not_built(ctx);
+Result<void> run_arm(const cli::TaxiiIngest& args, RunContext& ctx) {
+  taxii::TaxiiClientSettings settings;
+  settings.user_agent = taxii::taxii_user_agent();
+  // The top-level --timeout (default 30 s) bounds each request, as for the shared client.
+  settings.request_timeout = std::chrono::seconds(ctx.cli.timeout);
+  return taxii::pull_taxii_collection(
+      {args.server, args.api_root, args.collection, args.db_path, args.api_key}, settings);
 }
 Result<void> run_arm(const cli::IngestPdfUrl& args, RunContext& ctx) {
   return with_ingest_startup(

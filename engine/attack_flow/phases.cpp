@@ -1,6 +1,6 @@
 #include "engine/attack_flow/phases.hpp"
 
-#include "shared/text.hpp"
+#include "shared/flow_terms.hpp"
 
 #include <algorithm>
 #include <array>
@@ -55,34 +55,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 44> k_displa
     {"psexec", "PsExec"},
     {"sliver", "Sliver"},
 }};
-
-constexpr std::array<std::string_view, 27> k_generic_terms{"c2",
-                                                           "rat",
-                                                           "email",
-                                                           "loader",
-                                                           "impact",
-                                                           "trojan",
-                                                           "payload",
-                                                           "dropper",
-                                                           "malware",
-                                                           "phishing",
-                                                           "password",
-                                                           "backdoor",
-                                                           "downloads",
-                                                           "passwords",
-                                                           "discovery",
-                                                           "attachment",
-                                                           "downloaded",
-                                                           "downloader",
-                                                           "credential",
-                                                           "exfiltrate",
-                                                           "ransomware",
-                                                           "credentials",
-                                                           "persistence",
-                                                           "exfiltrated",
-                                                           "exfiltration",
-                                                           "reconnaissance",
-                                                           "command and control"};
 
 std::vector<std::string> specific_terms(const std::vector<std::string>& terms, size_t limit) {
   std::vector<std::string> out;
@@ -197,8 +169,7 @@ std::string_view flow_term_display_name(std::string_view keyword) {
 }
 
 bool is_generic_flow_term(std::string_view term) {
-  std::string lower = text::to_lower(term);
-  return std::find(k_generic_terms.begin(), k_generic_terms.end(), lower) != k_generic_terms.end();
+  return flow_terms::is_generic_flow_term(term);
 }
 
 std::vector<std::string> pick_title_terms(const std::vector<std::string>& terms) {

@@ -382,6 +382,9 @@ Result<HttpClient::Hop> HttpClient::perform(const HttpRequest& request, bool fol
   if (timeout) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
   }
+  if (m_config.connect_timeout) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_config.connect_timeout->count()));
+  }
   if (headers) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   }

@@ -27,6 +27,8 @@ struct HttpClientConfig {
   std::string user_agent{};
   // Total time of one request (connect to last byte); none means no limit.
   std::optional<std::chrono::milliseconds> timeout{};
+  // Time to set up the connection (name lookup, TCP, TLS); none means libcurl's default.
+  std::optional<std::chrono::milliseconds> connect_timeout{};
   bool follow_redirects = true;
   long max_redirects = k_default_max_redirects;
   size_t max_body_bytes = k_default_body_cap;

@@ -17,6 +17,10 @@ enum class EncodeSet { c0_control, fragment, query, special_query, path, userinf
 // Appends byte c, percent-encoded when it is in the set (every byte >= 0x80 is).
 void percent_encode_append(std::string& out, unsigned char c, EncodeSet set);
 
+// Every %XX decoded to its byte; a "%" not followed by two hex digits stays as it is. The
+// result is bytes, UTF-8 or not.
+std::string percent_decode(std::string_view s);
+
 enum class HostKind { domain, ipv4, ipv6, opaque, empty };
 
 struct ParsedHost {

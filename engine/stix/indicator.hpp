@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vt::stix {
@@ -31,6 +32,15 @@ struct Indicator {
 // The indicator as a JSON object with "type" "indicator", "spec_version" "2.1" and its other
 // properties; members come in ascending byte order of their names.
 nlohmann::json indicator_json(const Indicator& indicator);
+
+// The same object written straight as compact JSON text onto `out`, without building a tree:
+// for valid UTF-8 it is byte for byte indicator_json(indicator).dump(); ill-formed bytes are
+// written as U+FFFD. The TAXII objects route writes thousands of indicators per answer.
+void append_indicator_json(std::string& out, const Indicator& indicator);
+
+// `text` as a JSON string (quotes included), escaped as nlohmann's compact dump escapes it;
+// ill-formed UTF-8 is repaired to U+FFFD first.
+void append_json_string(std::string& out, std::string_view text);
 
 // {"type": "bundle", "id": "bundle--<uuid>", "objects": [...]} in that member order; without
 // "objects" when there are none.

@@ -129,8 +129,11 @@ TEST(CliBinary, ExitStatusStreamAndMessage) {
        {{"VORNE_TI_DB", ""}}},
       // Command lines that parse go on to the run.
       {{"--db", "x.db", "ingest-stix", "missing.json"}, 1, On::err, "Error: read STIX file: missing.json\n"},
-      // The server is a closed loopback port: this line must never reach out once the arm exists.
-      {{"taxii-ingest", "--server", "http://127.0.0.1:9/"}, 1, On::err, "Error: taxii-ingest: not built yet\n"},
+      // The server is a closed loopback port: the pull fails at its first request.
+      {{"taxii-ingest", "--server", "http://127.0.0.1:9/"},
+       1,
+       On::err,
+       "Error: error sending request for url (http://127.0.0.1:9/)\n"},
   };
   for (const BinaryCase& c : cases) {
     SCOPED_TRACE(shown(c.args));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,6 +167,38 @@ TEST(DbTest, OpenErrorIsTheDatabaseMessage) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "unable to open database file");
   EXPECT_EQ(r.error().kind(), ErrorKind::database);
+}
+
+TEST(DbTest, ReadOnlyOpenNeitherCreatesNorWrites) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "t.db").string();
+  auto missing = Database::open_read_only(path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::database);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  {
+    Database db = open_in(dir);
+    ASSERT_TRUE(db.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);"));
+  }
+  auto reader = Database::open_read_only(path);
+  ASSERT_TRUE(reader) << reader.error().message();
+  auto st = reader->prepare("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(*st->step());
+  EXPECT_EQ(st->get_int64(0), 1);
+  auto write = reader->exec("INSERT INTO t VALUES (2)");
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().code() & 0xFF, 8);  // SQLITE_READONLY
+}
+
+TEST(DbTest, PathWithNulIsRefusedInsteadOfCut) {
+  test::TempDir dir;
+  // Cut at the NUL, the path would name the folder's existing "t.db".
+  { Database db = open_in(dir); }
+  const std::string path = (dir.path() / "t.db").string() + std::string(1, '\0') + "x";
+  EXPECT_FALSE(Database::open(path));
+  EXPECT_FALSE(Database::open_read_only(path));
 }
 
 }  // namespace

@@ -43,5 +43,14 @@ TEST(StrictJson, DepthLimitCountsEveryContainer) {
   EXPECT_TRUE(parse_strict(nested(10000)));
 }
 
+TEST(StrictJson, DuplicatesLetThroughKeepTheirLastValue) {
+  EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").error().message(), "duplicate field `a`");
+  auto only_root_a = [](size_t depth, std::string_view key) { return depth == 1 && key == "a"; };
+  EXPECT_FALSE(parse_strict(R"({"a":1,"a":2})", only_root_a));
+  auto nested = parse_strict(R"({"b":{"a":1,"a":2},"c":1,"c":[3]})", only_root_a);
+  ASSERT_TRUE(nested) << nested.error().message();
+  EXPECT_EQ(nested->dump(), R"({"b":{"a":2},"c":[3]})");
+}
+
 }  // namespace
 }  // namespace vt::strict_json

@@ -112,6 +112,36 @@ TEST(StixIndicator, PropertiesInNameOrderWithoutEmptyOnes) {
   EXPECT_TRUE(test::stix_object_problems(b, "b").empty()) << b.dump();
 }
 
+TEST(StixIndicator, TextWriterWritesWhatTheTreeDumps) {
+  Indicator bare;
+  bare.id = new_stix_id("indicator");
+  bare.created = bare.modified = bare.valid_from = "2024-01-02T03:04:05.006Z";
+  bare.pattern = comparison_pattern("url:value", "http://x.example/");
+  Indicator full = bare;
+  full.name =
+      "quote \" backslash \\ tab \t nl \n cr \r bs \b ff \f nul " + std::string(1, '\0') + " \x1f \x7f";
+  full.description = "é ü 中文 😀";
+  full.labels = {"malicious-activity", "c\"2"};
+  full.confidence = -7;
+  full.first_seen = "";
+  Indicator odd = bare;
+  odd.pattern = comparison_pattern("url:value", R"(http://x/it's\)");
+  odd.pattern_type = "";
+  for (const Indicator& i : {bare, full, odd}) {
+    std::string text;
+    append_indicator_json(text, i);
+    EXPECT_EQ(text, indicator_json(i).dump());
+  }
+  // Ill-formed bytes come out as U+FFFD, and the text stays JSON.
+  Indicator bad = bare;
+  bad.pattern = comparison_pattern("url:value", "http://x/\xff\xc3(");
+  std::string text;
+  append_indicator_json(text, bad);
+  nlohmann::json back = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_TRUE(back.is_object()) << text;
+  EXPECT_EQ(back["pattern"], "[url:value = 'http://x/\xef\xbf\xbd\xef\xbf\xbd(']");
+}
+
 TEST(StixIndicator, BundleOrderAndNoEmptyObjectList) {
   nlohmann::ordered_json empty = bundle_json({});
   EXPECT_EQ(empty.size(), 2u);

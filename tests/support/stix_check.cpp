@@ -52,9 +52,10 @@ bool is_string_list(const json& v) {
          });
 }
 
-// STIX object paths of one comparison: object-type ":" property, then ".name" or ".'name'".
+// STIX object paths of one comparison: object-type ":" property, then ".name" or ".'name'";
+// a bare name is an identifier of the patterning grammar (hashes.MD5), a quoted one anything.
 bool is_object_path(std::string_view path) {
-  static const std::regex re(R"(^[a-z0-9-]+:[a-z0-9_]+(\.([a-z0-9_]+|'[^'\\]+'))*$)");
+  static const std::regex re(R"(^[a-z0-9-]+:[a-z0-9_]+(\.([A-Za-z_][A-Za-z0-9_]*|'[^'\\]+'))*$)");
   return std::regex_match(path.begin(), path.end(), re);
 }
 

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Stands in for vorne-ti in the viewer's tests. It records its arguments, working directory and
 # VORNE_TI_DB in $FAKE_DIR/<subcommand>.rec, then does what $FAKE_DIR/<subcommand>.mode says,
-# one "key=value" a line, in order:
+# one "key=value" a line, in order. When $FAKE_DIR/<subcommand>.<first argument>.mode exists
+# (summarize-one.7.mode), that mode is used and the record is <subcommand>.<argument>.rec.
 #   out=TEXT / err=TEXT   write TEXT to standard output / error
+#   outline=TEXT / errline=TEXT   the same with a line break after it
 #   badbytes=1            write bytes that are not UTF-8 to standard output
 #   flood=BYTES           write BYTES to both outputs at the same time
 #   stream=BYTES          write BYTES to both outputs in 100 pieces, 20 ms apart
@@ -11,8 +13,11 @@
 #   touch=FILE            create FILE
 #   exit=N                end with status N (after the other lines)
 #   signal=NAME           kill itself with the signal
-sub="$1"
 dir="${FAKE_DIR:?FAKE_DIR not set}"
+sub="$1"
+if [ $# -ge 2 ] && [ -f "$dir/$1.$2.mode" ]; then
+  sub="$1.$2"
+fi
 {
   printf 'argv:'
   for a in "$@"; do printf ' [%s]' "$a"; done
@@ -25,6 +30,8 @@ if [ -f "$dir/$sub.mode" ]; then
     case "$key" in
       out) printf '%s' "$value" ;;
       err) printf '%s' "$value" >&2 ;;
+      outline) printf '%s\n' "$value" ;;
+      errline) printf '%s\n' "$value" >&2 ;;
       badbytes) printf 'ok \377\376 end' ;;
       flood)
         head -c "$value" /dev/zero | tr '\0' 'o' &

@@ -35,6 +35,9 @@ TEST(HookScript, Parsing) {
       {"wheel 3 -1\n", "line 1: wheel needs a number of notches and of frames"},
       {"click-row 42\n", "line 1: click-row takes 2 to 2 arguments"},
       {"clock 2026-12-31\n", "line 1: clock needs an RFC 3339 time"},
+      {"open stats 1\n", "line 1: open takes summary, techniques or attack-flow and an item id"},
+      {"open summary one\n", "line 1: open takes summary, techniques or attack-flow and an item id"},
+      {"open summary\n", "line 1: open takes 2 to 2 arguments"},
   };
   for (const Bad& b : bad) {
     auto r = parse_hook_script(b.script);
@@ -167,6 +170,26 @@ TEST(VisibleFrame, DumpAndFind) {
   ASSERT_NE(f.find("42"), nullptr);
   EXPECT_EQ(f.find("42")->kind, "button");
   EXPECT_EQ(f.find("Nope"), nullptr);
+}
+
+}  // namespace
+}  // namespace vt::viewer
+
+namespace vt::viewer {
+namespace {
+
+// An opened window starts its work after the frame, so nothing further runs in that frame: a
+// following wait-idle sees the work.
+TEST(HookScript, OpenEndsTheFrame) {
+  auto commands = parse_hook_script("open attack-flow -3\nwait-idle\nquit\n");
+  ASSERT_TRUE(commands) << commands.error().message();
+  TestHook hook(*commands);
+  HookStep first = hook.after_frame(VisibleFrame{}, false);
+  ASSERT_TRUE(first.open_window);
+  EXPECT_EQ(*first.open_window, std::make_pair(std::string("attack-flow"), int64_t{-3}));
+  EXPECT_FALSE(first.quit);
+  EXPECT_FALSE(hook.after_frame(VisibleFrame{}, true).quit);  // the work runs
+  EXPECT_TRUE(hook.after_frame(VisibleFrame{}, false).quit);
 }
 
 }  // namespace

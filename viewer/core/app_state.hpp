@@ -7,10 +7,12 @@
 
 #include "shared/db.hpp"
 #include "viewer/core/channel.hpp"
+#include "viewer/core/mitretech.hpp"
 #include "viewer/core/ref_intel_ui.hpp"
 #include "viewer/core/rows.hpp"
 #include "viewer/core/search.hpp"
 #include "viewer/core/services.hpp"
+#include "viewer/core/summary.hpp"
 #include "viewer/core/themes.hpp"
 #include "viewer/core/update_check.hpp"
 
@@ -65,6 +67,21 @@ struct ViewerApp {
   std::string search_keyword;
   std::vector<UiSearchRow> search_results;
 
+  // Item windows: each opened for one item (the items table, or the test hook).
+  std::optional<int64_t> summary_item;
+  bool show_summary = false;
+  bool summary_running = false;
+  int64_t summary_run_item = 0;  // the item of the summary run under way
+  std::string summary_text;
+  std::optional<std::string> summary_error;
+  std::optional<int64_t> techniques_item;
+  bool show_techniques = false;
+  bool techniques_running = false;
+  std::vector<std::string> technique_lines;
+  std::optional<std::string> techniques_error;
+  std::optional<int64_t> attack_flow_item;
+  bool show_attack_flow = false;
+
   // Toolbar actions
   bool ingest_running = false;
   bool enrich_running = false;
@@ -72,6 +89,9 @@ struct ViewerApp {
   std::optional<TextResult> enrich_result;
   bool stix_running = false;  // the STIX export runs on a worker too; draws "Exporting STIX…"
   bool show_stats = false;
+  bool stats_running = false;
+  int32_t stats_days = 14;
+  bool stats_include_junk = false;
   std::string stats_output;
   std::optional<std::string> stats_error;
   bool show_weekly = false;
@@ -106,6 +126,9 @@ struct ViewerApp {
   std::optional<Receiver<TextResult>> weekly_rx;
   std::optional<Receiver<UpdateMessage>> update_rx;
   std::optional<Receiver<SearchOutcome>> search_rx;
+  std::optional<Receiver<TextResult>> stats_rx;
+  std::optional<Receiver<SummaryResult>> summary_rx;
+  std::optional<Receiver<TechniquesResult>> techniques_rx;
 
   // The last text a "Copy" asked for this frame; the window layer puts it on the clipboard.
   std::optional<std::string> clipboard_out;
@@ -115,7 +138,8 @@ struct ViewerApp {
 
   // True while any worker is open, so the frame loop keeps drawing (spinners, polls).
   bool work_in_flight() const {
-    return ingest_rx || enrich_rx || stix_rx || search_rx || weekly_rx || update_rx;
+    return ingest_rx || enrich_rx || stix_rx || search_rx || weekly_rx || update_rx || stats_rx ||
+           summary_rx || techniques_rx;
   }
 };
 

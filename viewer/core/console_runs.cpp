@@ -73,13 +73,6 @@ std::string child_db_value(const fs::path& db_path) {
   return paths::path_text(ec ? db_path : absolute);
 }
 
-process::ChildSpec console_child(const std::string& cli, std::string subcommand, const fs::path& cwd,
-                                 const fs::path& db_path) {
-  process::ChildSpec spec{cli, {std::move(subcommand)}, cwd, {{"VORNE_TI_DB", child_db_value(db_path)}}};
-  spec.keep_sigpipe_ignored = true;
-  return spec;
-}
-
 TextResult run_ingest_family(const fs::path& viewer_db, const ConsoleEnv& ce, const RunTexts& texts) {
   auto cli = resolve_cli_path(ce);
   if (!cli) {
@@ -95,7 +88,7 @@ TextResult run_ingest_family(const fs::path& viewer_db, const ConsoleEnv& ce, co
     return TextResult::failure(
         fmt::format("Failed to open DB '{}': {}", paths::path_text(db_path), opened.error().message()));
   }
-  process::ChildSpec spec = console_child(*cli, std::string(texts.subcommand), cwd, db_path);
+  process::ChildSpec spec = console_child(*cli, {std::string(texts.subcommand)}, cwd, db_path);
   bool retried = false;
   auto outcome = run_with_prefix_retry(ce, std::move(spec), retried);
   if (!outcome) {
@@ -122,17 +115,24 @@ TextResult run_ingest_family(const fs::path& viewer_db, const ConsoleEnv& ce, co
 
 }  // namespace
 
+process::ChildSpec console_child(const std::string& cli, std::vector<std::string> args, const fs::path& cwd,
+                                 const fs::path& db_path) {
+  process::ChildSpec spec{cli, std::move(args), cwd, {{"VORNE_TI_DB", child_db_value(db_path)}}};
+  spec.keep_sigpipe_ignored = true;
+  return spec;
+}
+
 ConsoleEnv ConsoleEnv::system() {
   return ConsoleEnv{paths::env_var, paths::executable_path, process::run_child};
 }
 
-Result<std::string> resolve_cli_path(const ConsoleEnv& ce) {
+Result<std::string> resolve_cli_path(const ConsoleEnv& ce, std::string_view missing) {
   if (std::optional<std::string> value = ce.env("VORNE_TI_CLI")) {
     if (is_bare_program_name(*value)) {
       return *value;
     }
     if (!path_exists(*value)) {
-      return Error(fmt::format("VORNE_TI_CLI missing: {}", *value));
+      return Error(fmt::format(fmt::runtime(missing), *value));
     }
     return paths::path_text(TRY(canonical_or_error(*value)));
   }
@@ -187,7 +187,7 @@ std::string render_exit_status(const process::ChildExit& exit) {
 }
 
 Result<process::ChildOutcome> run_with_prefix_retry(const ConsoleEnv& ce, process::ChildSpec spec,
-                                                    bool& retried) {
+                                                    bool& retried, std::string_view both_failed) {
   retried = false;
   auto first = ce.run(spec);
   if (first) {
@@ -204,8 +204,8 @@ Result<process::ChildOutcome> run_with_prefix_retry(const ConsoleEnv& ce, proces
   if (second) {
     return second;
   }
-  return Error(fmt::format("Spawn failed for '{}': {} (fallback '{}': {})", program, first.error().message(),
-                           shorter, second.error().message()));
+  return Error(fmt::format(fmt::runtime(both_failed), program, first.error().message(), shorter,
+                           second.error().message()));
 }
 
 TextResult run_ingest_yesterday(const fs::path& db_path, const ConsoleEnv& ce) {
@@ -231,7 +231,7 @@ StixExportResult run_export_stix(const fs::path& viewer_db, const ConsoleEnv& ce
   }
   const fs::path cwd = child_working_dir(db_path);
   const std::string cwd_text = paths::path_text(cwd);
-  auto outcome = ce.run(console_child(*cli, "export-stix", cwd, db_path));
+  auto outcome = ce.run(console_child(*cli, {"export-stix"}, cwd, db_path));
   if (!outcome) {
     return {TextResult::failure(
                 fmt::format("Spawn failed for {}: {} (cwd: {})", *cli, outcome.error().message(), cwd_text)),

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vt::viewer {
 
@@ -26,11 +27,18 @@ struct ConsoleEnv {
 };
 
 // VORNE_TI_CLI (a bare name unchanged, else it must exist and is made canonical), or
-// `vorne-ti` beside the viewer. The error is the text the status line shows.
-Result<std::string> resolve_cli_path(const ConsoleEnv& ce);
+// `vorne-ti` beside the viewer. The error is the text the status line shows; `missing` is the
+// text for a VORNE_TI_CLI that names no file (the statistics run words it differently).
+inline constexpr std::string_view k_cli_missing_text = "VORNE_TI_CLI missing: {}";
+Result<std::string> resolve_cli_path(const ConsoleEnv& ce, std::string_view missing = k_cli_missing_text);
 
 // VORNE_TI_DB (must exist), or ti.db beside the viewer; canonical.
 Result<std::filesystem::path> resolve_db_path(const ConsoleEnv& ce);
+
+// A console child: the subcommand and its arguments, run in `cwd` with VORNE_TI_DB set to the
+// database (made absolute, so the working directory cannot change which file it names).
+process::ChildSpec console_child(const std::string& cli, std::vector<std::string> args,
+                                 const std::filesystem::path& cwd, const std::filesystem::path& db_path);
 
 // The child's working directory: the database's folder, "." when the path has none.
 std::filesystem::path child_working_dir(const std::filesystem::path& db_path);
@@ -39,9 +47,12 @@ std::filesystem::path child_working_dir(const std::filesystem::path& db_path);
 std::string render_exit_status(const process::ChildExit& exit);
 
 // Starts the child; when that fails and the program begins with the extended-length prefix
-// `\\?\`, once more without it. `retried` tells which attempt ran; the error names both.
+// `\\?\`, once more without it. `retried` tells which attempt ran; the error names both, in
+// `both_failed` (program, first error, program without the prefix, second error).
+inline constexpr std::string_view k_both_spawns_failed_text = "Spawn failed for '{}': {} (fallback '{}': {})";
 Result<process::ChildOutcome> run_with_prefix_retry(const ConsoleEnv& ce, process::ChildSpec spec,
-                                                    bool& retried);
+                                                    bool& retried,
+                                                    std::string_view both_failed = k_both_spawns_failed_text);
 
 // How much of each output a status text holds; the whole text goes to standard error.
 inline constexpr size_t k_status_output_cap = 2000;

@@ -4,8 +4,12 @@
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/overloaded.hpp"
 #include "viewer/core/search.hpp"
+#include "viewer/core/stats_run.hpp"
 #include "viewer/core/weekly_report.hpp"
+#include "viewer/core/window_workers.hpp"
 #include "viewer/core/workers.hpp"
+
+#include <algorithm>
 
 namespace vt::viewer {
 
@@ -49,8 +53,7 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::ExportStix&) { start_stix_export(app); },
                  [&](const intent::ShowStats&) {
                    app.show_stats = true;
-                   app.stats_output.clear();
-                   app.stats_error.reset();
+                   refresh_stats(app);
                  },
                  [&](const intent::ShowWeekly&) {
                    app.show_weekly = true;
@@ -80,10 +83,19 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  [&](const intent::OpenLookup& i) { (void)open_url_in_browser(app.services.desktop, i.url); },
                  [&](const intent::RefreshBookmarks&) { load_bookmarks(app); },
                  [&](const intent::CloseBookmarks&) { app.show_bookmarks = false; },
-                 // The per-item windows come with their own pages.
-                 [&](const intent::ViewSummary&) {},
-                 [&](const intent::ShowTechniques&) {},
-                 [&](const intent::ShowAttackFlow&) {},
+                 [&](const intent::ViewSummary& i) { open_summary(app, i.item_id); },
+                 [&](const intent::RegenerateSummary&) { regenerate_summary(app); },
+                 [&](const intent::CloseSummary&) { app.show_summary = false; },
+                 [&](const intent::ShowTechniques& i) { open_techniques(app, i.item_id); },
+                 [&](const intent::CloseTechniques&) { app.show_techniques = false; },
+                 [&](const intent::ShowAttackFlow& i) { open_attack_flow(app, i.item_id); },
+                 [&](const intent::CloseAttackFlow&) { app.show_attack_flow = false; },
+                 [&](const intent::SetStatsDays& i) {
+                   app.stats_days = std::clamp(i.days, k_stats_min_days, k_stats_max_days);
+                 },
+                 [&](const intent::SetStatsIncludeJunk& i) { app.stats_include_junk = i.include; },
+                 [&](const intent::RefreshStats&) { refresh_stats(app); },
+                 [&](const intent::CloseStats&) { app.show_stats = false; },
                  [&](const intent::RegenerateWeekly&) {
                    app.weekly_text.clear();
                    app.weekly_error.reset();
@@ -102,6 +114,19 @@ void apply_intent(ViewerApp& app, const Intent& intent) {
                  },
              },
              intent);
+}
+
+std::optional<Intent> item_window_intent(std::string_view window, int64_t item_id) {
+  if (window == "summary") {
+    return intent::ViewSummary{item_id};
+  }
+  if (window == "techniques") {
+    return intent::ShowTechniques{item_id};
+  }
+  if (window == "attack-flow") {
+    return intent::ShowAttackFlow{item_id};
+  }
+  return std::nullopt;
 }
 
 void apply_intents(ViewerApp& app, const Intents& intents) {

@@ -8,7 +8,9 @@
 #include "viewer/core/rule_export.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,6 +73,19 @@ struct ShowTechniques {
 struct ShowAttackFlow {
   int64_t item_id;
 };
+// The per-item windows' own controls and the "TI Stats" window.
+struct RegenerateSummary {};
+struct CloseSummary {};
+struct CloseTechniques {};
+struct CloseAttackFlow {};
+struct SetStatsDays {
+  int32_t days;
+};
+struct SetStatsIncludeJunk {
+  bool include;
+};
+struct RefreshStats {};
+struct CloseStats {};
 // Weekly report, rule exports, Actors page, update windows
 struct RegenerateWeekly {};
 struct ExportWeekly {};
@@ -88,18 +103,23 @@ struct DownloadUpdate {};
 struct CloseUpdateWindows {};
 }  // namespace intent
 
-using Intent =
-    std::variant<intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme,
-                 intent::CheckForUpdates, intent::ToggleBookmark, intent::OpenLink, intent::CopyText,
-                 intent::Refresh, intent::StartIngest, intent::StartEnrich, intent::ExportStix,
-                 intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks, intent::SetItemLimit,
-                 intent::SetIocLimit, intent::SetSearchKeyword, intent::RunSearch, intent::SetIocFilter,
-                 intent::OpenLookup, intent::RefreshBookmarks, intent::CloseBookmarks, intent::ViewSummary,
-                 intent::ShowTechniques, intent::ShowAttackFlow, intent::RegenerateWeekly,
-                 intent::ExportWeekly, intent::CloseWeekly, intent::ExportRules, intent::SelectActor,
-                 intent::SetActorFilter, intent::DownloadUpdate, intent::CloseUpdateWindows>;
+using Intent = std::variant<
+    intent::SetView, intent::ShowAbout, intent::CloseAbout, intent::ChooseTheme, intent::CheckForUpdates,
+    intent::ToggleBookmark, intent::OpenLink, intent::CopyText, intent::Refresh, intent::StartIngest,
+    intent::StartEnrich, intent::ExportStix, intent::ShowStats, intent::ShowWeekly, intent::ShowBookmarks,
+    intent::SetItemLimit, intent::SetIocLimit, intent::SetSearchKeyword, intent::RunSearch,
+    intent::SetIocFilter, intent::OpenLookup, intent::RefreshBookmarks, intent::CloseBookmarks,
+    intent::ViewSummary, intent::ShowTechniques, intent::ShowAttackFlow, intent::RegenerateSummary,
+    intent::CloseSummary, intent::CloseTechniques, intent::CloseAttackFlow, intent::SetStatsDays,
+    intent::SetStatsIncludeJunk, intent::RefreshStats, intent::CloseStats, intent::RegenerateWeekly,
+    intent::ExportWeekly, intent::CloseWeekly, intent::ExportRules, intent::SelectActor,
+    intent::SetActorFilter, intent::DownloadUpdate, intent::CloseUpdateWindows>;
 
 using Intents = std::vector<Intent>;
+
+// The intent of an item window's button: "summary", "techniques" or "attack-flow" (the test
+// hook's names), nothing for another name.
+std::optional<Intent> item_window_intent(std::string_view window, int64_t item_id);
 
 // Applies one intent to the state (and through `app.services` to the desktop).
 void apply_intent(ViewerApp& app, const Intent& intent);

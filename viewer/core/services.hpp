@@ -4,7 +4,10 @@
 #include "viewer/core/console_runs.hpp"
 #include "viewer/core/desktop.hpp"
 #include "viewer/core/ioc_links.hpp"
+#include "viewer/core/mitretech.hpp"
 #include "viewer/core/ref_intel_ui.hpp"
+#include "viewer/core/stats_run.hpp"
+#include "viewer/core/summary.hpp"
 #include "viewer/core/update_check.hpp"
 
 #include <filesystem>
@@ -33,6 +36,14 @@ struct ViewerServices {
   };
   std::function<StixExportResult(const std::filesystem::path&)> export_stix =
       [](const std::filesystem::path& db) { return run_export_stix(db); };
+  // The item windows' and the statistics' console runs.
+  std::function<TextResult(int days, bool include_junk)> stats = [](int days, bool include_junk) {
+    return run_stats(days, include_junk);
+  };
+  std::function<TextResult(int64_t item_id)> summarize = [](int64_t id) { return run_summarize_one(id); };
+  std::function<Result<std::vector<std::string>>(int64_t item_id)> techniques = [](int64_t id) {
+    return run_update_techniques(id);
+  };
 };
 
 }  // namespace vt::viewer

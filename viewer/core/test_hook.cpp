@@ -27,10 +27,21 @@ constexpr Arity k_verbs[] = {
     {"wait-for", 1, 2},     {"wait-text", 1, 2}, {"signal", 1, 1},      {"screenshot", 1, 1},
     {"dump-visible", 1, 1}, {"frame-log", 1, 1}, {"first-frame", 1, 1}, {"quit", 0, 0},
     {"click-row", 2, 2},    {"key", 1, 1},       {"hover", 1, 1},       {"wheel", 1, 2},
-    {"clock", 1, 1},
+    {"clock", 1, 1},        {"open", 2, 2},
 };
 
 constexpr std::string_view k_keys[] = {"Enter"};
+
+constexpr std::string_view k_item_windows[] = {"summary", "techniques", "attack-flow"};
+
+std::optional<int64_t> item_id(const std::string& s) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) {
+    return std::nullopt;
+  }
+  return v;
+}
 
 Result<std::vector<std::string>> split_words(std::string_view line) {
   std::vector<std::string> words;
@@ -187,6 +198,12 @@ Result<std::vector<HookCommand>> parse_hook_script(std::string_view text) {
     if (cmd.verb == "clock" && !net::parse_rfc3339(cmd.args[0])) {
       return Error(fmt::format("line {}: clock needs an RFC 3339 time", line_no));
     }
+    if (cmd.verb == "open" && (std::find(std::begin(k_item_windows), std::end(k_item_windows), cmd.args[0]) ==
+                                   std::end(k_item_windows) ||
+                               !item_id(cmd.args[1]))) {
+      return Error(
+          fmt::format("line {}: open takes summary, techniques or attack-flow and an item id", line_no));
+    }
     commands.push_back(std::move(cmd));
   }
   return commands;
@@ -212,6 +229,7 @@ HookStep TestHook::after_frame(const VisibleFrame& frame, bool work_in_flight, C
     take(step.frame_log, s.frame_log);
     take(step.first_frame, s.first_frame);
     take(step.clock, s.clock);
+    take(step.open_window, s.open_window);
     step.typed += s.typed;
     take(step.key, s.key);
     step.wheel += s.wheel;
@@ -225,9 +243,10 @@ HookStep TestHook::after_frame(const VisibleFrame& frame, bool work_in_flight, C
     m_phase = 0;
     m_frames = 0;
     m_started.reset();
-    // A capture belongs to the frame just drawn, and a click's release must happen where it
-    // pressed: run nothing further in this frame.
-    if (step.screenshot || step.quit || took_frames) {
+    // A capture belongs to the frame just drawn, a click's release must happen where it pressed,
+    // and an opened window starts its work after this frame (a following wait-idle must see it):
+    // run nothing further in this frame.
+    if (step.screenshot || step.quit || step.open_window || took_frames) {
       break;
     }
   }
@@ -353,6 +372,8 @@ HookStep TestHook::run_current(const VisibleFrame& frame, bool work_in_flight, C
     step.quit = true;
   } else if (cmd.verb == "clock") {
     step.clock = net::parse_rfc3339(cmd.args[0])->utc;
+  } else if (cmd.verb == "open") {
+    step.open_window = {cmd.args[0], *item_id(cmd.args[1])};
   }
   advance = true;
   return step;

@@ -26,6 +26,8 @@
 //   first-frame FILE       write "first_frame_ms N": process start to the first frame shown
 //   clock TIME             from now on the viewer's clock stands at TIME (RFC 3339): the
 //                          weekly report's dates, export stamps and file names
+//   open WINDOW ID         open an item's window as its button in the items table does:
+//                          summary, techniques or attack-flow, for item ID
 //   quit                   close the window as the user would
 //
 // A command that cannot finish (no such widget after 10 s, a time-out) ends the viewer with
@@ -36,6 +38,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +85,8 @@ struct HookStep {
   std::optional<std::string> frame_log;    // start the frame log here
   std::optional<std::string> first_frame;  // write the first-frame time here
   std::optional<Timestamp> clock;          // fix the viewer's clock at this time
+  // An item window to open after this frame: its name (item_window_intent) and the item id.
+  std::optional<std::pair<std::string, int64_t>> open_window;
   bool quit = false;
   std::optional<std::string> failure;  // end with status 3 and this message
 };

@@ -4,6 +4,7 @@
 #include "viewer/core/overloaded.hpp"
 #include "viewer/core/update_check.hpp"
 #include "viewer/core/weekly_report.hpp"
+#include "viewer/core/window_workers.hpp"
 
 #include <fmt/format.h>
 
@@ -110,6 +111,7 @@ bool poll_workers(ViewerApp& app) {
   changed = poll_stix(app) || changed;
   changed = poll_weekly_report(app) || changed;
   changed = poll_update_check(app) || changed;
+  changed = poll_window_workers(app) || changed;
   return changed;
 }
 

@@ -53,9 +53,8 @@ void start_enrich(ViewerApp& app);
 // "⇩ Export STIX": does nothing while an export runs.
 void start_stix_export(ViewerApp& app);
 
-// The ingest poll, then the enrichment, STIX, weekly-report and update-check polls; true when
-// something changed (the frame
-// loop then draws again at once).
+// The ingest poll, then the enrichment, STIX, weekly-report, update-check and window polls
+// (window_workers.hpp); true when something changed (the frame loop then draws again at once).
 bool poll_workers(ViewerApp& app);
 
 // Alpha of the export toast after `elapsed`; nothing once it has expired (3 s).

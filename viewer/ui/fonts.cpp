@@ -58,8 +58,11 @@ std::unique_ptr<ImFontAtlas> build_font_atlas() {
   add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
   // The heading font is the second of the atlas (see widgets.cpp); headings are our own texts.
   add_font(*atlas, bold ? bold : body, k_body_size + 2, k_symbol_ranges, false);
-  // The third is the bold body font of strong labels (table headers).
-  add_font(*atlas, bold ? bold : body, k_body_size, k_symbol_ranges, false);
+  // The third is the bold body font of strong labels (table headers, the attack flow's highlighted
+  // terms, which are outside text and may be CJK).
+  if (add_font(*atlas, bold ? bold : body, k_body_size, k_symbol_ranges, false) != nullptr) {
+    add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);
+  }
   // The monospace font is the fourth (report text, technique ids); outside text in it may be CJK.
   if (add_font(*atlas, mono ? mono : body, k_body_size, k_symbol_ranges, false) != nullptr) {
     add_font(*atlas, cjk, k_body_size, atlas->GetGlyphRangesChineseSimplifiedCommon(), true);

@@ -1,6 +1,8 @@
+#include "viewer/core/attack_flow.hpp"
 #include "viewer/core/db_access.hpp"
 #include "viewer/core/search.hpp"
 #include "viewer/core/workers.hpp"
+#include "viewer/ui/item_windows.hpp"
 #include "viewer/ui/pages.hpp"
 #include "viewer/ui/style.hpp"
 
@@ -97,6 +99,7 @@ void draw_export_toast(const ViewerApp& app, UiFrame& f) {
 }
 
 void draw_windows(const ViewerApp& app, UiFrame& f) {
+  draw_stats_window(app, f);
   if (app.show_about) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - 12, vp->Pos.y + 44), ImGuiCond_Always,
@@ -151,7 +154,11 @@ void update_frame(ViewerApp& app, UiFrame& f, const ImGuiStyle& base_style) {
   draw_weekly_window(app, f);
   draw_windows(app, f);
   draw_export_toast(app, f);
+  draw_summary_window(app, f);
   draw_update_windows(app, f);
+  draw_attack_flow_window(
+      app, [&app](int64_t id) { return load_attack_flow(app.db, id); }, f);
+  draw_techniques_window(app, f);
 }
 
 }  // namespace vt::viewer::ui

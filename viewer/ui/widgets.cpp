@@ -8,10 +8,19 @@
 namespace vt::viewer::ui {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_bmp_stand_ins = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> k_bmp_stand_ins = {{
     {"\xF0\x9F\x93\x8A", "\xE2\x96\xA5"},  // chart -> square with vertical fill
     {"\xF0\x9F\x93\x85", "\xE2\x96\xA6"},  // calendar -> square with crossed fill
     {"\xF0\x9F\xA7\xAC", "\xE2\x9A\x97"},  // DNA -> alembic
+    // The attack-flow phase icons.
+    {"\xF0\x9F\x93\xA7", "\xE2\x9C\x89"},  // e-mail -> envelope
+    {"\xF0\x9F\x93\xA6", "\xE2\x96\xA3"},  // package -> square in square
+    {"\xF0\x9F\x8C\x90", "\xE2\x8A\x95"},  // globe -> circled plus
+    {"\xF0\x9F\x94\x81", "\xE2\x86\xBB"},  // repeat -> clockwise arrow
+    {"\xF0\x9F\x94\x91", "\xE2\x9A\xB7"},  // key -> chiron
+    {"\xF0\x9F\x94\x8E", "\xE2\x9A\xB2"},  // magnifier -> neuter sign
+    {"\xF0\x9F\x93\xA4", "\xE2\x87\xA7"},  // outbox -> upwards white arrow
+    {"\xF0\x9F\x92\xA5", "\xE2\x9C\xB8"},  // collision -> eight-pointed star
 }};
 
 // ImGui takes a label's "##" tail as id only; the shown label keeps the original as its id so
@@ -76,7 +85,8 @@ void text_colored(UiFrame& f, Rgb colour, std::string_view s) {
 
 void heading(UiFrame& f, std::string_view s) {
   ImGui::PushFont(ImGui::GetIO().Fonts->Fonts.Size > 1 ? ImGui::GetIO().Fonts->Fonts[1] : nullptr);
-  ImGui::TextUnformatted(s.data(), s.data() + s.size());
+  const std::string shown = display_label(s);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopFont();
   record(f, "heading", s);
 }
@@ -144,6 +154,51 @@ bool begin_window(UiFrame& f, std::string_view title, bool* open, ImGuiWindowFla
   ImVec2 size = ImGui::GetWindowSize();
   f.visible.entries.push_back(VisibleEntry{"window", t, pos.x, pos.y, pos.x + size.x, pos.y + size.y, false});
   return shown;
+}
+
+std::optional<bool> checkbox(UiFrame& f, std::string_view label, bool value) {
+  bool v = value;
+  const bool clicked = ImGui::Checkbox(std::string(label).c_str(), &v);
+  record(f, "checkbox", label, value);
+  return clicked ? std::optional<bool>(v) : std::nullopt;
+}
+
+SliderChange slider_int(UiFrame& f, std::string_view name, int value, int min, int max, float width) {
+  int v = value;
+  ImGui::SetNextItemWidth(width);
+  const std::string id = "##" + std::string(name);
+  SliderChange change;
+  if (ImGui::SliderInt(id.c_str(), &v, min, max, "%d", ImGuiSliderFlags_AlwaysClamp) && v != value) {
+    change.value = v;
+  }
+  change.released = ImGui::IsItemDeactivated();
+  record(f, "slider", name);
+  return change;
+}
+
+void text_box(UiFrame& f, std::string_view name, const std::string& text, int rows, ImFont* font) {
+  ImGui::PushFont(font);
+  const ImVec2 size(
+      -FLT_MIN, ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2);
+  const std::string id = "##" + std::string(name);
+  // Read only: ImGui never writes through the pointer.
+  ImGui::InputTextMultiline(id.c_str(), const_cast<char*>(text.c_str()), text.size() + 1, size,
+                            ImGuiInputTextFlags_ReadOnly);
+  ImGui::PopFont();
+  record(f, "textbox", text);
+}
+
+void progress_bar(UiFrame& f, float fraction, float width, const std::string& overlay) {
+  ImGui::ProgressBar(fraction, ImVec2(width, ImGui::GetFrameHeight()), overlay.c_str());
+  record(f, "progress", overlay);
+}
+
+bool collapsing_section(UiFrame& f, std::string_view label, std::string_view id) {
+  const std::string full = std::string(label) + "###" + std::string(id);
+  // An unframed header with its triangle; the caller indents the body.
+  const bool open = ImGui::TreeNodeEx(full.c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen);
+  record(f, "section", label, open);
+  return open;
 }
 
 }  // namespace vt::viewer::ui

@@ -63,4 +63,25 @@ inline constexpr Rgb k_link_colour{90, 170, 255};
 // Begins a window and records its title; returns false when collapsed (End still needed).
 bool begin_window(UiFrame& f, std::string_view title, bool* open, ImGuiWindowFlags flags = 0);
 
+// A check box; the new value when it was clicked. Recorded as kind "checkbox" (selected when on).
+std::optional<bool> checkbox(UiFrame& f, std::string_view label, bool value);
+
+// A whole-number slider from `min` to `max`, recorded as kind "slider" under `name`.
+struct SliderChange {
+  std::optional<int> value;  // the new value, when the user moved it
+  bool released = false;     // the user let go of it in this frame
+};
+SliderChange slider_int(UiFrame& f, std::string_view name, int value, int min, int max, float width);
+
+// A multi-line text box the user cannot edit (but can select and copy from), as wide as the
+// space, `rows` lines of `font` high. Recorded as kind "textbox" with the text.
+void text_box(UiFrame& f, std::string_view name, const std::string& text, int rows, ImFont* font);
+
+// A progress bar carrying `overlay`, one control row high. Recorded as kind "progress".
+void progress_bar(UiFrame& f, float fraction, float width, const std::string& overlay);
+
+// A collapsible section headed `label` whose open state ImGui keeps under `id`; closed the
+// first time. Recorded as kind "section" (selected when open); true when open.
+bool collapsing_section(UiFrame& f, std::string_view label, std::string_view id);
+
 }  // namespace vt::viewer::ui

@@ -223,6 +223,11 @@ Result<void> NativeWindow::run(ViewerApp app, std::future<std::unique_ptr<ImFont
           hook_failed = true;
           glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
+        if (pending->open_window) {
+          if (auto open = item_window_intent(pending->open_window->first, pending->open_window->second)) {
+            apply_intent(app, *open);
+          }
+        }
       }
       glfwSwapBuffers(window);
       if (app.clipboard_out) {

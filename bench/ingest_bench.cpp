@@ -9,6 +9,7 @@
 #include "engine/feeds/ingest_driver.hpp"
 #include "engine/net/http.hpp"
 #include "tests/support/fixture_server.hpp"
+#include "tests/support/html_escape.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -31,26 +32,6 @@ constexpr int k_max_articles = 40;
 constexpr size_t k_concurrency = 8;
 
 // Host-behaviour prose for the analyses: processes, command lines, registry keys, tasks.
-std::string escape_html(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string article_html(int feed, int n, bool host_prose) {
   std::string prose;
   for (int p = 0; p < 12; ++p) {
@@ -62,8 +43,9 @@ std::string article_html(int feed, int n, bool host_prose) {
         p, feed, n, feed % 250, n % 250);
   }
   if (host_prose) {
-    prose +=
-        "<p>" + escape_html(vt::bench::host_report(1500, static_cast<uint64_t>(feed * 1000 + n))) + "</p>";
+    prose += "<p>" +
+             vt::test::escape_html(vt::bench::host_report(1500, static_cast<uint64_t>(feed * 1000 + n))) +
+             "</p>";
   }
   return fmt::format(
       "<!DOCTYPE html><html><head><title>Report {0}-{1}</title></head><body><nav>Home | News</nav>"

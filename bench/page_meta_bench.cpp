@@ -2,19 +2,13 @@
 // attributes and unclosed title or date values are the cases to watch: time must grow linearly.
 #include "engine/feeds/page_meta.hpp"
 
+#include "bench/report_text.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 namespace {
-
-std::string repeat(std::string_view piece, size_t bytes) {
-  std::string s;
-  while (s.size() < bytes) {
-    s.append(piece);
-  }
-  return s;
-}
 
 void run(benchmark::State& state, const std::string& page) {
   for (auto _ : state) {
@@ -27,30 +21,31 @@ void run(benchmark::State& state, const std::string& page) {
 void BM_ordinary_page(benchmark::State& state) {
   std::string page =
       "<html><head><title>Report</title><meta name=\"viewport\" content=\"width=device-width\">";
-  page +=
-      repeat("<p class=\"body\">Text of the article with <a href=\"/x\">a link</a>.</p>\n", state.range(0));
+  page += vt::bench::whole_units(
+      "<p class=\"body\">Text of the article with <a href=\"/x\">a link</a>.</p>\n", state.range(0));
   page += "<script type=\"application/ld+json\">{\"datePublished\":\"2024-03-05T10:20:30Z\"}</script></html>";
   run(state, page);
 }
 
 void BM_unclosed_meta_tags(benchmark::State& state) {
-  run(state, repeat("<meta a=b ", state.range(0)));
+  run(state, vt::bench::whole_units("<meta a=b ", state.range(0)));
 }
 
 void BM_one_meta_tag_of_repeated_properties(benchmark::State& state) {
-  run(state, "<meta " + repeat("property=\"og:title\" name=\"author\" ", state.range(0)));
+  run(state, "<meta " + vt::bench::whole_units("property=\"og:title\" name=\"author\" ", state.range(0)));
 }
 
 void BM_one_meta_tag_of_repeated_contents(benchmark::State& state) {
-  run(state, "<meta property=\"og:title\" name='author' " + repeat("content=\"x content='", state.range(0)));
+  run(state, "<meta property=\"og:title\" name='author' " +
+                 vt::bench::whole_units("content=\"x content='", state.range(0)));
 }
 
 void BM_unclosed_title_elements(benchmark::State& state) {
-  run(state, repeat("<title>a b ", state.range(0)));
+  run(state, vt::bench::whole_units("<title>a b ", state.range(0)));
 }
 
 void BM_unclosed_date_keys(benchmark::State& state) {
-  run(state, repeat("\"datePublished\" : \"", state.range(0)));
+  run(state, vt::bench::whole_units("\"datePublished\" : \"", state.range(0)));
 }
 
 BENCHMARK(BM_ordinary_page)->Arg(1 << 20);

@@ -94,13 +94,19 @@ inline std::string report_prose(size_t bytes, uint64_t seed = 1) {
   return out;
 }
 
-// A hostile text of exactly `bytes` made by repeating `unit` (cut at the end).
-inline std::string repeated(std::string_view unit, size_t bytes) {
+// `unit` repeated until the text holds at least `bytes`, whole units only.
+inline std::string whole_units(std::string_view unit, size_t bytes) {
   std::string out;
   out.reserve(bytes + unit.size());
   while (out.size() < bytes) {
     out += unit;
   }
+  return out;
+}
+
+// A hostile text of exactly `bytes` made by repeating `unit` (cut at the end).
+inline std::string repeated(std::string_view unit, size_t bytes) {
+  std::string out = whole_units(unit, bytes);
   out.resize(bytes);
   return out;
 }

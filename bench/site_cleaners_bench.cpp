@@ -2,6 +2,7 @@
 // 100 KB and 1 MB: one endless line of marks, digits, pipes and braces; thousands of short
 // chrome lines; unclosed markup; Chinese portal lines. 100 KB -> 1 MB must cost about 10x.
 
+#include "bench/report_text.hpp"
 #include "engine/summarizer/site_cleaners.hpp"
 #include "engine/summarizer/site_summary.hpp"
 
@@ -19,15 +20,6 @@ using namespace vt::summarizer;
 constexpr size_t k_100k = 100 * 1024;
 constexpr size_t k_1m = 1024 * 1024;
 
-std::string repeat_to(std::string_view piece, size_t size) {
-  std::string s;
-  s.reserve(size + piece.size());
-  while (s.size() < size) {
-    s += piece;
-  }
-  return s;
-}
-
 struct Input {
   const char* name;
   std::function<std::string(size_t)> make;
@@ -37,18 +29,22 @@ const std::vector<Input>& inputs() {
   static const std::vector<Input> all = {
       {"one_line",
        [](size_t n) {
-         return repeat_to(
+         return vt::bench::whole_units(
              "Tags: Mar 4, 2024 the 2024 | report 20 e.g. U.S. by Jane Doe {\"a\": 1}; share Read ", n);
        }},
       {"short_lines",
-       [](size_t n) { return repeat_to("by\nJane Doe\nJane Doe Jane Doe\nMenu\n10:30\n-- --\n\n", n); }},
+       [](size_t n) {
+         return vt::bench::whole_units("by\nJane Doe\nJane Doe Jane Doe\nMenu\n10:30\n-- --\n\n", n);
+       }},
       {"unclosed_markup",
-       [](size_t n) { return repeat_to("<script <style <!-- <p x <h1 <div page-title ", n); }},
+       [](size_t n) { return vt::bench::whole_units("<script <style <!-- <p x <h1 <div page-title ", n); }},
       {"long_paragraph",
-       [](size_t n) { return "Executive Summary\n\n" + repeat_to("threat actor word ", n) + "."; }},
+       [](size_t n) {
+         return "Executive Summary\n\n" + vt::bench::whole_units("threat actor word ", n) + ".";
+       }},
       {"cjk_lines",
        [](size_t n) {
-         return repeat_to(
+         return vt::bench::whole_units(
              "主站 分类 特色 热点\n某黑客组织利用新型木马攻击能源企业，窃取了大量内部文件。\n阅读 1234\n", n);
        }},
   };

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vt::text {
@@ -360,6 +361,35 @@ size_t word_count(std::string_view s) {
   size_t n = 0;
   for_each_word(s, [&](std::string_view) { ++n; });
   return n;
+}
+
+std::string repeat(std::string_view piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), '\n')) + 1);
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t lf = s.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(s.substr(start));
+      break;
+    }
+    std::string_view line = s.substr(start, lf - start);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    start = lf + 1;
+  }
+  return lines;
 }
 
 }  // namespace vt::text

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::text {
 
@@ -45,6 +46,9 @@ std::string_view cut_at_boundary(std::string_view s, size_t max_bytes);
 // The first `max_chars` code points.
 std::string_view take_chars(std::string_view s, size_t max_chars);
 
+// `piece` written `n` times in a row.
+std::string repeat(std::string_view piece, size_t n);
+
 // Decodes one code point at `pos`; returns it and advances `pos`. An invalid byte yields
 // U+FFFD and advances by one.
 char32_t decode_at(std::string_view s, size_t& pos);
@@ -82,5 +86,9 @@ void for_each_word(std::string_view s, F&& f) {
 }
 
 size_t word_count(std::string_view s);
+
+// The pieces between "\n", a "\r" right before each "\n" dropped. A final "\n" starts no
+// further line; the empty text has no line.
+std::vector<std::string_view> split_lines(std::string_view s);
 
 }  // namespace vt::text

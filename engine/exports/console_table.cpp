@@ -23,15 +23,6 @@ std::vector<std::string> split_lines(const std::string& s) {
   return out;
 }
 
-std::string repeat(const std::string& piece, size_t n) {
-  std::string out;
-  out.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) {
-    out += piece;
-  }
-  return out;
-}
-
 // left, fill, crossing, right
 struct Rule {
   const char* left;
@@ -46,7 +37,7 @@ std::string rule_line(const std::vector<size_t>& widths, const Rule& r) {
     if (c > 0) {
       out += r.cross;
     }
-    out += repeat(r.fill, widths[c] + 2);
+    out += text::repeat(r.fill, widths[c] + 2);
   }
   out += r.right;
   out += '\n';

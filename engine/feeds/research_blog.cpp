@@ -21,10 +21,6 @@ constexpr size_t k_letter_floor = 119;  // a result needs more letters than this
 constexpr size_t k_min_paragraph_bytes = 10;
 constexpr size_t k_section_max_bytes = 1500;
 
-constexpr std::array<std::string_view, 14> k_block_tags = {
-    "</p>", "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
-    "</h1>", "</h2>", "</h3>", "</h4>",      "<p>",  "<div>", "<section>"};
-
 struct Counts {
   size_t letters = 0;
   size_t lower = 0;
@@ -86,11 +82,7 @@ bool is_candidate(std::string_view c) {
 
 // Candidates from the section's lines when it has no paragraph elements.
 std::vector<std::string> line_candidates(std::string_view section) {
-  std::string s(section);
-  for (auto tag : k_block_tags) {
-    s = html::replace_literal(s, tag, "\n\n");
-  }
-  s = html::replace_tags(s, " ");
+  std::string s = html::replace_tags(html::break_block_tags(section), " ");
   std::vector<std::string> out;
   std::string open;
   auto close_group = [&] {

@@ -1,5 +1,7 @@
 #include "engine/html/markup_scan.hpp"
 
+#include <array>
+
 namespace vt::html {
 namespace {
 
@@ -46,6 +48,17 @@ std::string replace_literal(std::string_view s, std::string_view from, std::stri
     out.append(to);
     pos = hit + from.size();
   }
+}
+
+std::string break_block_tags(std::string_view s) {
+  static constexpr std::array<std::string_view, 14> k_block_tags = {
+      "</p>",  "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
+      "</h1>", "</h2>",  "</h3>", "</h4>",      "<p>",  "<div>", "<section>"};
+  std::string out(s);
+  for (std::string_view tag : k_block_tags) {
+    out = replace_literal(out, tag, "\n\n");
+  }
+  return out;
 }
 
 std::optional<BlockMatch> find_element_block(std::string_view s, std::string_view open_tag,

@@ -16,6 +16,12 @@ namespace vt::html {
 // Every occurrence of `from` replaced by `to` (exact, case-sensitive).
 std::string replace_literal(std::string_view s, std::string_view from, std::string_view to);
 
+// Every occurrence of the common block tags ("<p>", "</p>", "<div>", "</div>", "<section>",
+// "</section>", "</li>", "<br>", "<br/>", "<br />" and "</h1>" to "</h4>"; exact,
+// case-sensitive) replaced by a blank line, so that the raw-markup readers see blocks as
+// paragraphs.
+std::string break_block_tags(std::string_view s);
+
 // One match of "(?is)<open[^>]*>(.*?)</close>": byte offsets of the whole match and of the
 // inner text (group 1).
 struct BlockMatch {

@@ -2,6 +2,7 @@
 #include "engine/offline_ingestion/import_rows.hpp"
 #include "engine/offline_ingestion/offline_ingestion.hpp"
 #include "engine/stix/pattern_iocs.hpp"
+#include "engine/store/tags.hpp"
 #include "shared/paths.hpp"
 #include "shared/text.hpp"
 
@@ -13,10 +14,6 @@
 
 namespace vt::offline_ingestion {
 namespace {
-
-const std::string k_insert_tag_sql = "INSERT OR IGNORE INTO tags(name, kind) VALUES (?1, ?2)";
-const std::string k_select_tag_sql = "SELECT id FROM tags WHERE name = ?1";
-const std::string k_link_tag_sql = "INSERT OR IGNORE INTO item_tags(item_id, tag_id) VALUES (?1, ?2)";
 
 struct TagCandidate {
   std::string kind;
@@ -77,19 +74,7 @@ Result<uint64_t> link_tags(db::Database& db, int64_t item_id, const std::vector<
     if (kind.empty() || name.empty() || !seen.emplace(kind, name).second) {
       continue;
     }
-    auto insert = TRY(db.cached(k_insert_tag_sql));
-    insert.bind(1, name).bind(2, kind);
-    TRY(insert.run());
-    auto select = TRY(db.cached(k_select_tag_sql));
-    select.bind(1, name);
-    if (!TRY(select.step())) {
-      return db::no_rows_error();
-    }
-    const int64_t tag_id = select.get_int64(0);
-    auto link = TRY(db.cached(k_link_tag_sql));
-    link.bind(1, item_id).bind(2, tag_id);
-    TRY(link.run());
-    linked += db.changes() > 0 ? 1 : 0;
+    linked += TRY(store::link_item_tag(db, item_id, name, kind)) ? 1 : 0;
   }
   return linked;
 }

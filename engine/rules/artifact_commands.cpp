@@ -1,6 +1,7 @@
 #include "engine/rules/artifact_commands.hpp"
 
 #include "engine/rules/artifacts.hpp"
+#include "engine/store/items.hpp"
 #include "shared/console.hpp"
 #include "shared/fileio.hpp"
 #include "shared/paths.hpp"
@@ -15,7 +16,6 @@ namespace vt::rules {
 
 namespace {
 
-constexpr std::string_view k_item_id_sql = "SELECT id FROM items WHERE item_url=?1";
 constexpr std::string_view k_list_sql =
     "SELECT kind, name, length(CAST(content AS BLOB)) FROM artifacts "
     "WHERE item_id = (SELECT id FROM items WHERE item_url=?1) ORDER BY kind, name";
@@ -68,12 +68,7 @@ Result<void> add_item_artifact(db::Database& db, const std::string& item_url, co
                                const std::string& name, const std::optional<std::string>& file,
                                const std::optional<std::string>& content) {
   TRY(require_artifact_kind(kind));
-  auto find = TRY(db.prepare(k_item_id_sql));
-  find.bind(1, item_url);
-  if (!TRY(find.step())) {
-    return db::no_rows_error();
-  }
-  const int64_t item_id = find.get_int64(0);
+  const int64_t item_id = TRY(store::item_id_for_url(db, item_url));
   std::string text;
   if (file) {
     auto read = paths::read_text_file(*file);

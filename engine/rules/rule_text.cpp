@@ -135,26 +135,6 @@ void sort_unique(std::vector<std::string>& texts) {
   texts = std::move(unique);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::string_view line = text.substr(start, lf - start);
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    start = lf + 1;
-  }
-  return lines;
-}
-
 std::vector<YaraStart> yara_starts(std::string_view s, bool caseless) {
   std::vector<YaraStart> out;
   for_each_line_start_match(s, [&](size_t p, size_t k) {

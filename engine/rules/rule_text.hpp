@@ -23,9 +23,6 @@ std::string normalize_newlines(std::string_view text);
 // many times costs no more than once.
 void sort_unique(std::vector<std::string>& texts);
 
-// Lines split at LF, a CR right before the LF dropped; no empty line after a final LF.
-std::vector<std::string_view> split_lines(std::string_view text);
-
 // One YARA start: where the match begins and the rule name (group 1).
 struct YaraStart {
   size_t start;

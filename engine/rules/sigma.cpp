@@ -192,7 +192,7 @@ void collect_detection_led(std::string_view text, std::vector<std::string>& list
   if (text.find("detection:") == std::string_view::npos) {
     return;
   }
-  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string_view> lines = text::split_lines(text);
   const size_t n = lines.size();
   // Per-line facts as prefix sums and nearest boundaries, so each window costs O(1) until
   // its lines are looked at.

@@ -100,7 +100,7 @@ bool is_snort_header(std::string_view line) {
 }
 
 std::vector<std::string> collect_snort_rules(std::string_view text) {
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = text::split_lines(text);
   const size_t n = lines.size();
   // Most texts quote no rule: find the first header before building anything.
   size_t first_header = 0;

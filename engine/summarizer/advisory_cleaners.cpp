@@ -78,7 +78,7 @@ bool reads_like_prose(std::string_view paragraph) {
 }  // namespace
 
 std::string clean_advisory_page(std::string_view content) {
-  std::vector<std::string_view> lines = detail::split_lines(content);
+  std::vector<std::string_view> lines = text::split_lines(content);
   if (lines.empty()) {
     return {};
   }
@@ -158,7 +158,7 @@ std::string clean_advisory_page(std::string_view content) {
 std::string clean_detection_content_page(std::string_view content) {
   const std::string page = detail::replace_nbsp(content);
   std::vector<std::string> lines;
-  for (std::string_view raw : detail::split_lines(page)) {
+  for (std::string_view raw : text::split_lines(page)) {
     lines.emplace_back(text::trim_ws(raw));
   }
   const std::vector<std::string> paragraphs = detail::paragraphs_of(lines);

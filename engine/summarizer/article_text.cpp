@@ -2,6 +2,7 @@
 
 #include "engine/html/document.hpp"
 #include "engine/html/selector.hpp"
+#include "engine/summarizer/text_parts.hpp"
 
 #include <fmt/ranges.h>
 
@@ -22,42 +23,6 @@ constexpr size_t k_short_line_words = 3;
 constexpr size_t k_short_line_bytes = 60;
 constexpr size_t k_chrome_words = 6;
 constexpr size_t k_summary_max_bytes = 1200;
-constexpr std::string_view k_nbsp = "\xC2\xA0";
-
-std::string replace_nbsp(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;
-  while (true) {
-    size_t hit = s.find(k_nbsp, pos);
-    if (hit == std::string_view::npos) {
-      out.append(s.substr(pos));
-      return out;
-    }
-    out.append(s.substr(pos, hit - pos));
-    out += ' ';
-    pos = hit + k_nbsp.size();
-  }
-}
-
-// Calls f(line) for each piece between "\n" (a "\r" before the "\n" dropped).
-template <typename F>
-void for_each_line(std::string_view s, F&& f) {
-  size_t pos = 0;
-  while (true) {
-    size_t nl = s.find('\n', pos);
-    std::string_view line = s.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    f(line);
-    if (nl == std::string_view::npos) {
-      return;
-    }
-    pos = nl + 1;
-  }
-}
-
 // How a block is read: a div is skipped when it wraps paragraphs or lists, and code-like blocks
 // may hold rule text.
 enum class BlockKind { div, code_like, plain };
@@ -181,7 +146,9 @@ bool is_noise_line(std::string_view line) {
 // space at line ends and blank lines at the block's start and end go.
 std::optional<std::string> rule_block_text(std::string_view raw) {
   std::vector<std::string_view> lines;
-  for_each_line(raw, [&](std::string_view line) { lines.push_back(text::trim_ws_end(line)); });
+  for (std::string_view line : text::split_lines(raw)) {
+    lines.push_back(text::trim_ws_end(line));
+  }
   size_t first = 0;
   size_t last = lines.size();
   while (first < last && lines[first].empty()) {
@@ -205,7 +172,7 @@ std::optional<std::string> rule_block_text(std::string_view raw) {
 
 // The block text made of an element's text: nothing when the block yields no text.
 std::optional<std::string> block_text(std::string_view element_text, BlockKind kind) {
-  std::string raw = replace_nbsp(element_text);
+  std::string raw = detail::replace_nbsp(element_text);
   std::string_view whole = text::trim_ws(raw);
   if (whole.empty()) {
     return std::nullopt;
@@ -214,19 +181,19 @@ std::optional<std::string> block_text(std::string_view element_text, BlockKind k
     return rule_block_text(raw);
   }
   std::vector<std::string> lines;
-  for_each_line(whole, [&](std::string_view line) {
+  for (std::string_view line : text::split_lines(whole)) {
     line = text::trim_ws(line);
     if (line.empty()) {
-      return;
+      continue;
     }
     if (is_noise_line(line)) {
-      return;
+      continue;
     }
     if (text::word_count(line) < k_short_line_words && line.size() < k_short_line_bytes) {
-      return;
+      continue;
     }
     lines.emplace_back(line);
-  });
+  }
   if (lines.empty()) {
     return std::nullopt;
   }
@@ -278,22 +245,7 @@ std::string line_dedup_key(std::string_view s) {
 }
 
 std::string collapse_line_spaces(std::string_view line) {
-  std::string_view t = text::trim_ws(line);
-  std::string out;
-  out.reserve(t.size());
-  bool in_run = false;
-  for (char c : t) {
-    if (c == ' ' || c == '\t' || c == '\r') {
-      if (!in_run) {
-        out += ' ';
-        in_run = true;
-      }
-      continue;
-    }
-    in_run = false;
-    out += c;
-  }
-  return std::string(text::trim_ws(out));
+  return std::string(text::trim_ws(detail::collapse_space_runs(text::trim_ws(line))));
 }
 
 std::string html_to_article_text(std::string_view html) {
@@ -355,39 +307,11 @@ std::string html_to_article_text(std::string_view html) {
 }
 
 std::optional<std::string> html_blocks_to_text(std::string_view html) {
-  static constexpr std::array<std::string_view, 14> k_block_tags = {
-      "</p>", "</div>", "</li>",  "</section>", "<br>", "<br/>", "<br />",
-      "</h1>", "</h2>", "</h3>", "</h4>",      "<p>",  "<div>", "<section>"};
   static const Regex exec_heading = Regex::fixed(R"((?i)^\s*executive\s+summary\s*$)");
   static const Regex takeaway_heading = Regex::fixed(R"((?i)^\s*the\s+takeaway\s*$)");
 
-  std::string s = replace_nbsp(html);
-  for (auto tag : k_block_tags) {
-    s = html::replace_literal(s, tag, "\n\n");
-  }
-  s = html::replace_element_blocks(s, "<script", "</script>", " ");
-  s = html::replace_element_blocks(s, "<style", "</style>", " ");
-  s = html::replace_tags(s, " ");
-
-  std::vector<std::string> paragraphs;
-  std::string open;
-  for_each_line(s, [&](std::string_view raw) {
-    std::string line = collapse_line_spaces(raw);
-    if (line.empty()) {
-      if (!open.empty()) {
-        paragraphs.push_back(std::move(open));
-        open.clear();
-      }
-      return;
-    }
-    if (!open.empty()) {
-      open += ' ';
-    }
-    open += line;
-  });
-  if (!open.empty()) {
-    paragraphs.push_back(std::move(open));
-  }
+  const std::vector<std::string> paragraphs =
+      detail::markup_paragraphs(html, collapse_line_spaces, detail::Comments::as_tags);
 
   size_t heading = paragraphs.size();
   for (size_t i = 0; i < paragraphs.size() && heading == paragraphs.size(); ++i) {

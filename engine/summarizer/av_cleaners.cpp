@@ -26,7 +26,7 @@ Paragraphs paragraphs_without(std::string_view content, Drop&& drop) {
   Paragraphs p;
   p.page = detail::replace_nbsp(content);
   std::vector<std::string> lines;
-  for (std::string_view raw : detail::split_lines(p.page)) {
+  for (std::string_view raw : text::split_lines(p.page)) {
     std::string line = collapse_line_spaces(raw);
     if (line.empty() || !drop(line)) {
       lines.push_back(std::move(line));

@@ -135,7 +135,7 @@ bool is_cjk_content_line(std::string_view raw) {
 std::string clean_cjk_portal_page(std::string_view content, std::string_view title_in) {
   const std::string_view title = text::trim_ws(title_in);
   std::vector<std::string_view> lines;
-  for (std::string_view raw : detail::split_lines(content)) {
+  for (std::string_view raw : text::split_lines(content)) {
     std::string_view line = text::trim_ws(raw);
     if (!line.empty()) {
       lines.push_back(line);

@@ -56,7 +56,7 @@ std::string summarize_cjk_article(std::string_view title_in, std::string_view te
   const std::string body = strip_title_byline_date(title_in, drop_noise_lines(text_in));
 
   std::vector<std::string_view> kept;
-  for (std::string_view raw : detail::split_lines(body)) {
+  for (std::string_view raw : text::split_lines(body)) {
     std::string_view line = text::trim_ws(raw);
     if (!line.empty() && !is_cjk_portal_menu_word(line) && is_cjk_content_line(line)) {
       kept.push_back(line);

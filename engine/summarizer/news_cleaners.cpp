@@ -118,7 +118,7 @@ std::string clean_news_page(std::string_view content) {
     cut = std::min(cut, page.find(marker));
   }
   page = page.substr(0, cut);
-  const std::vector<std::string_view> lines = detail::split_lines(page);
+  const std::vector<std::string_view> lines = text::split_lines(page);
 
   std::optional<std::string_view> author;
   bool after_by = false;

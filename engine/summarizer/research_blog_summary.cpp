@@ -1,4 +1,5 @@
 #include "engine/html/markup_scan.hpp"
+#include "engine/summarizer/article_text.hpp"
 #include "engine/summarizer/site_cleaners.hpp"
 #include "engine/summarizer/text_parts.hpp"
 #include "shared/regex.hpp"
@@ -64,7 +65,7 @@ std::string put_furniture_on_lines(std::string_view content) {
 std::vector<std::string> pieces_cut_at(std::string_view s, std::string_view sep) {
   std::vector<std::string> pieces;
   for (std::string_view part : detail::split_on(s, sep)) {
-    std::string cleaned(text::trim_ws(detail::collapse_space_runs(text::trim_ws(part))));
+    std::string cleaned = collapse_line_spaces(part);
     if (!cleaned.empty()) {
       pieces.push_back(std::move(cleaned));
     }

@@ -199,7 +199,7 @@ std::optional<std::string> extract_summary_section(std::string_view input) {
 std::string drop_noise_lines(std::string_view text) {
   std::string out;
   bool pending_break = false;
-  for (std::string_view raw : detail::split_lines(text)) {
+  for (std::string_view raw : text::split_lines(text)) {
     std::string_view line = text::trim_ws(raw);
     if (line.empty()) {
       pending_break = true;

@@ -3,32 +3,12 @@
 #include "engine/html/markup_scan.hpp"
 #include "shared/text.hpp"
 
-#include <array>
 #include <unordered_set>
 
 namespace vt::summarizer::detail {
 
 std::string replace_nbsp(std::string_view s) {
   return html::replace_literal(s, k_nbsp, " ");
-}
-
-std::vector<std::string_view> split_lines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t nl = s.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      lines.push_back(s.substr(pos));
-      break;
-    }
-    std::string_view line = s.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    pos = nl + 1;
-  }
-  return lines;
 }
 
 std::vector<std::string_view> split_on(std::string_view s, std::string_view sep) {
@@ -171,25 +151,21 @@ size_t ifind_ascii(std::string_view s, std::string_view needle) {
   return std::string_view::npos;
 }
 
-std::string markup_to_text(std::string_view page) {
-  static constexpr std::array<std::string_view, 14> k_block_tags = {
-      "</p>",  "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
-      "</h1>", "</h2>",  "</h3>", "</h4>",      "<p>",  "<div>", "<section>"};
-  std::string s = replace_nbsp(page);
-  for (std::string_view tag : k_block_tags) {
-    s = html::replace_literal(s, tag, "\n\n");
-  }
+std::string markup_to_text(std::string_view page, Comments comments) {
+  std::string s = html::break_block_tags(replace_nbsp(page));
   s = html::replace_element_blocks(s, "<script", "</script>", " ");
   s = html::replace_element_blocks(s, "<style", "</style>", " ");
-  s = html::replace_delimited(s, "<!--", "-->", " ");
+  if (comments == Comments::removed) {
+    s = html::replace_delimited(s, "<!--", "-->", " ");
+  }
   return html::replace_tags(s, " ");
 }
 
-std::vector<std::string> markup_paragraphs(std::string_view page,
-                                           std::string (*normalise)(std::string_view)) {
-  const std::string plain = markup_to_text(page);
+std::vector<std::string> markup_paragraphs(std::string_view page, std::string (*normalise)(std::string_view),
+                                           Comments comments) {
+  const std::string plain = markup_to_text(page, comments);
   std::vector<std::string> lines;
-  for (std::string_view raw : split_lines(plain)) {
+  for (std::string_view raw : text::split_lines(plain)) {
     lines.push_back(normalise(raw));
   }
   return paragraphs_of(lines);

@@ -1,7 +1,8 @@
 #pragma once
 
-// Small text steps that the summary and the site cleaners share: cutting into lines and
-// paragraphs, space runs, letter counts. Inputs are UTF-8; invalid bytes pass through.
+// Small text steps that the summary, the article text and the site cleaners share: markup made
+// text, cutting into pieces and paragraphs, space runs, letter counts. Inputs are UTF-8;
+// invalid bytes pass through.
 
 #include <cstddef>
 #include <functional>
@@ -16,10 +17,6 @@ inline constexpr std::string_view k_nbsp = "\xC2\xA0";
 
 // Every U+00A0 replaced by one space.
 std::string replace_nbsp(std::string_view s);
-
-// The pieces between "\n", a "\r" right before each "\n" dropped. A final "\n" starts no
-// further line; the empty text has no line.
-std::vector<std::string_view> split_lines(std::string_view s);
 
 // The pieces between occurrences of `sep`, cut from the left.
 std::vector<std::string_view> split_on(std::string_view s, std::string_view sep);
@@ -47,14 +44,19 @@ size_t count_present(std::string_view s, std::initializer_list<std::string_view>
 // when there is none.
 size_t ifind_ascii(std::string_view s, std::string_view needle);
 
-// Page markup made text the way the raw-markup cleaners read it: the block tags of the
-// list become blank lines, then script and style elements, comments and all other tags
+// How markup_to_text reads comments: removed whole, or like any other tag (up to the first
+// ">"), as the Executive Summary reader of article pages has always read them.
+enum class Comments { removed, as_tags };
+
+// Page markup made text the way the raw-markup cleaners read it: U+00A0 becomes a space, the
+// block tags become blank lines, then script and style elements, comments and all other tags
 // become one space each; character references stay.
-std::string markup_to_text(std::string_view page);
+std::string markup_to_text(std::string_view page, Comments comments = Comments::removed);
 
 // The paragraphs of page markup: markup_to_text, each line passed through `normalise`, then
 // every maximal run of non-empty lines joined with one space.
-std::vector<std::string> markup_paragraphs(std::string_view page, std::string (*normalise)(std::string_view));
+std::vector<std::string> markup_paragraphs(std::string_view page, std::string (*normalise)(std::string_view),
+                                           Comments comments = Comments::removed);
 
 // The paragraphs, trimmed, that are not empty, that `drop` does not reject and whose
 // lower-cased text no earlier kept paragraph had.

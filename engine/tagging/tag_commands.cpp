@@ -1,5 +1,6 @@
 #include "engine/tagging/tag_commands.hpp"
 
+#include "engine/store/items.hpp"
 #include "shared/console.hpp"
 
 #include <fmt/format.h>
@@ -9,7 +10,6 @@
 namespace vt::tagging {
 namespace {
 
-constexpr std::string_view k_select_item = "SELECT id FROM items WHERE item_url=?1";
 constexpr std::string_view k_select_tag = "SELECT id FROM tags WHERE name=?1";
 constexpr std::string_view k_insert_tag = "INSERT INTO tags(name, kind) VALUES (?1,?2)";
 constexpr std::string_view k_link = "INSERT OR IGNORE INTO item_tags(item_id, tag_id) VALUES (?1,?2)";
@@ -50,15 +50,7 @@ Result<int64_t> find_tag(db::Database& db, const std::string& name) {
 
 Result<void> add_item_tag(db::Database& db, const std::string& item_url, const std::string& name,
                           const std::string& kind) {
-  int64_t item_id = 0;
-  {
-    auto st = TRY(db.prepare(k_select_item));
-    st.bind(1, item_url);
-    if (!TRY(st.step())) {
-      return db::no_rows_error();
-    }
-    item_id = st.get_int64(0);
-  }
+  const int64_t item_id = TRY(store::item_id_for_url(db, item_url));
   auto tag_id = find_tag(db, name);
   if (!tag_id) {
     auto insert = TRY(db.prepare(k_insert_tag));

@@ -1,26 +1,16 @@
 #include "engine/twitter/post_store.hpp"
 
 #include "engine/ioc/extract.hpp"
+#include "engine/store/items.hpp"
 #include "engine/twitter/x_api.hpp"
 #include "shared/console.hpp"
 
 namespace vt::twitter {
 namespace {
 
-constexpr const char* k_find_sql = "SELECT id FROM items WHERE item_url=?1";
 constexpr const char* k_insert_sql =
     "INSERT INTO items(source, source_url, item_url, title, author, published_at, first_seen_at, is_junk, "
     "country, confidence) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, '', 'Medium')";
-
-bool is_stored(db::Database& db, const std::string& url) {
-  auto find = db.cached(k_find_sql);
-  if (!find) {
-    return false;
-  }
-  find->bind(1, url);
-  auto row = find->step();
-  return row && *row;
-}
 
 }  // namespace
 
@@ -47,7 +37,7 @@ Result<bool> store_post(db::Database& db, std::string_view source, const XPost& 
                         std::string_view first_seen) {
   const std::string url = post_item_url(post.id);
   // A failed lookup is not a reason to skip: the insert below tells a stored post apart.
-  if (is_stored(db, url)) {
+  if (store::find_item_id_by_url(db, url)) {
     return false;
   }
   auto tx = TRY(db::Transaction::begin(db, db::Transaction::Mode::deferred));
@@ -62,7 +52,7 @@ Result<bool> store_post(db::Database& db, std::string_view source, const XPost& 
   if (auto r = insert.run(); !r) {
     tx.rollback();
     // Another task may have stored the post since the lookup; any other refusal is a failure.
-    if (db::is_constraint_error(r.error()) && is_stored(db, url)) {
+    if (db::is_constraint_error(r.error()) && store::find_item_id_by_url(db, url)) {
       return false;
     }
     return std::move(r).error();

@@ -3,7 +3,7 @@
 #include "shared/db.hpp"
 #include "shared/schema.hpp"
 #include "shared/secret_store.hpp"
-#include "tests/cli_binary/run_program.hpp"
+#include "tests/cli_binary/workspace.hpp"
 #include "tests/enrich/mock_services.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -22,15 +22,13 @@ class EnrichCli : public testing::Test {
   void SetUp() override {
     fs::path built = vorne_ti_path();
     fs::copy_file(built, m_install.file("vorne-ti"));
-    m_work.write("feeds.yaml", "feeds: []\n");
-    fs::copy_file(fs::path(VT_SOURCE_DIR) / "attack_map.yaml", m_work.file("attack_map.yaml"));
-    auto conn = db::Database::open(m_db.string());
+    auto conn = db::Database::open(m_work.db.string());
     ASSERT_TRUE(conn);
     ASSERT_TRUE(db::init_db(*conn));
   }
 
   RunResult run(EnvMap env = {}) {
-    env.try_emplace("VORNE_TI_DB", m_db.string());
+    env.try_emplace("VORNE_TI_DB", m_work.db.string());
     env.try_emplace("XDG_CONFIG_HOME", m_home.path().string());
     env.try_emplace("VORNE_TI_REFERENCE_DIR", (fs::path(VT_SOURCE_DIR) / "assets" / "reference").string());
     env.try_emplace("VORNE_VT_BASE", m_vt.base());
@@ -38,18 +36,15 @@ class EnrichCli : public testing::Test {
     for (const char* name : {"VT_API_KEY", "URLHAUS_AUTH_KEY", "URLHAUS_API_KEY"}) {
       env.try_emplace(name, std::nullopt);
     }
-    return run_program(m_install.file("vorne-ti").string(), {"enrich-iocs"}, RunOptions{env, m_work.path()});
+    return run_program(m_install.file("vorne-ti").string(), {"enrich-iocs"},
+                       RunOptions{env, m_work.dir.path()});
   }
 
-  void exec(const std::string& sql) {
-    auto conn = db::Database::open(m_db.string());
-    ASSERT_TRUE(conn && conn->exec(sql)) << sql;
-  }
+  void exec(const std::string& sql) { m_work.exec(sql); }
 
   TempDir m_install;
-  TempDir m_work;
+  Workspace m_work;
   TempDir m_home;
-  fs::path m_db = m_work.file("ti.db");
   MockVirusTotal m_vt;
   MockUrlhaus m_uh;
 };

@@ -3,6 +3,7 @@
 #include "engine/feeds/page_meta_scan.hpp"
 
 #include "shared/regex.hpp"
+#include "shared/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,13 +74,7 @@ int expect_same(std::string_view html) {
   return found;
 }
 
-std::string repeat(std::string_view piece, size_t times) {
-  std::string s;
-  for (size_t i = 0; i < times; ++i) {
-    s.append(piece);
-  }
-  return s;
-}
+using text::repeat;
 
 TEST(MetaScan, AgreesWithThePatternOnTrickyPages) {
   const std::vector<std::pair<std::string, std::string>> cases = {

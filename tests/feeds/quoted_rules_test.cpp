@@ -11,6 +11,7 @@
 #include "shared/text.hpp"
 #include "tests/feeds/arm_startup.hpp"
 #include "tests/feeds/ingest_site.hpp"
+#include "tests/support/html_escape.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -83,26 +84,6 @@ const std::string k_intro =
     "This report describes a loader campaign that we tracked through the spring, its infrastructure and "
     "the detection content we wrote while responding to it. Each rule below is quoted in full.";
 
-std::string escape_html(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 enum class Form { pre_code, pre_only, plain_text };
 
 std::string article(const std::vector<Quoted>& rules, Form form) {
@@ -115,7 +96,7 @@ std::string article(const std::vector<Quoted>& rules, Form form) {
     }
     std::string open = form == Form::pre_code ? "<pre><code>" : "<pre>";
     std::string close = form == Form::pre_code ? "</code></pre>" : "</pre>";
-    out += "<p>" + k_before[i] + "</p>\n" + open + "\n" + escape_html(rules[i].text) + "\n" + close +
+    out += "<p>" + k_before[i] + "</p>\n" + open + "\n" + test::escape_html(rules[i].text) + "\n" + close +
            "\n<p>" + k_after[i] + "</p>\n";
   }
   return form == Form::plain_text ? out : out + "</article></body></html>";

@@ -1,5 +1,6 @@
 #include "engine/feeds/research_blog.hpp"
 #include "shared/paths.hpp"
+#include "shared/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ std::string read_fixture(const std::string& name) {
   return text ? *text : std::string();
 }
 
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += s;
-  }
-  return out;
-}
+using text::repeat;
 
 // 123 letters of prose with a full stop.
 const std::string k_prose =

@@ -1,6 +1,7 @@
-#include "engine/html/depth_guard.hpp"
 #include "engine/html/document.hpp"
+#include "engine/html/depth_guard.hpp"
 #include "engine/html/selector.hpp"
+#include "shared/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,7 @@ TEST(Document, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(doc.body().text(), "a\xEF\xBF\xBD" "b");
 }
 
-std::string repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += piece;
-  }
-  return out;
-}
+using text::repeat;
 
 size_t max_depth(Element e) {
   size_t best = 0;

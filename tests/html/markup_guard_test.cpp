@@ -3,6 +3,7 @@
 #include "engine/html/depth_guard.hpp"
 #include "engine/html/document.hpp"
 #include "engine/html/selector.hpp"
+#include "shared/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,7 @@
 namespace vt::html {
 namespace {
 
-std::string repeat(std::string_view piece, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out.append(piece);
-  }
-  return out;
-}
+using text::repeat;
 
 size_t count(const Document& doc, std::string_view selector) {
   return doc.select(Selector::fixed(selector)).size();

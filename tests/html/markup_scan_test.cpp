@@ -61,5 +61,14 @@ TEST(MarkupScan, SameTextAsThePatterns) {
   }
 }
 
+TEST(MarkupScan, BlockTagsBecomeBlankLines) {
+  EXPECT_EQ(break_block_tags("<p>a</p><div>b<br>c<br/>d<br />e</div><section>f</section><li>g</li>"),
+            "\n\na\n\n\n\nb\n\nc\n\nd\n\ne\n\n\n\nf\n\n<li>g\n\n");
+  EXPECT_EQ(break_block_tags("<h1>t</h1><h2>u</h2><h3>v</h3><h4>w</h4><h5>x</h5>"),
+            "<h1>t\n\n<h2>u\n\n<h3>v\n\n<h4>w\n\n<h5>x</h5>");
+  // Exact tags only: attributes, upper case and other spellings stay for the tag scan.
+  EXPECT_EQ(break_block_tags("<p class=x>a</P><BR><br  />"), "<p class=x>a</P><BR><br  />");
+}
+
 }  // namespace
 }  // namespace vt::html

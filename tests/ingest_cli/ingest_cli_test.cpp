@@ -1,6 +1,6 @@
 #include "shared/db.hpp"
 #include "shared/schema.hpp"
-#include "tests/cli_binary/run_program.hpp"
+#include "tests/cli_binary/workspace.hpp"
 #include "tests/feeds/ingest_site.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -12,55 +12,17 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 namespace vt::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
-
-// A working folder with the start-up files and a database of its own.
-struct Workspace {
-  TempDir dir;
-  fs::path db = dir.file("ti.db");
-
-  explicit Workspace(const std::string& startup_feeds = "feeds: []\n") {
-    dir.write("feeds.yaml", startup_feeds);
-    fs::copy_file(fs::path(VT_SOURCE_DIR) / "attack_map.yaml", dir.file("attack_map.yaml"));
-  }
-  RunResult run(const std::vector<std::string>& args) const {
-    return run_program(vorne_ti_path(), args, RunOptions{{{"VORNE_TI_DB", db.string()}}, dir.path()});
-  }
-  int64_t scalar(const std::string& sql) const {
-    auto conn = db::Database::open(db.string());
-    auto st = conn->prepare(sql);
-    EXPECT_TRUE(st) << sql;
-    auto row = st->step();
-    return row && *row ? st->get_int64(0) : -1;
-  }
-  std::string text(const std::string& sql) const {
-    auto conn = db::Database::open(db.string());
-    auto st = conn->prepare(sql);
-    auto row = st->step();
-    return row && *row ? st->get_text(0) : "<no row>";
-  }
-};
 
 // The lines of a run that the command itself printed, without the start-up's own.
 std::vector<std::string> command_lines(const std::string& text) {

@@ -1,4 +1,5 @@
 #include "engine/net/url.hpp"
+#include "shared/text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -121,13 +122,7 @@ TEST(Url, FailuresSayWhatIsWrong) {
   EXPECT_EQ(r.error().message(), "relative URL with a cannot-be-a-base base");
 }
 
-std::string repeated(std::string_view unit, size_t times) {
-  std::string out;
-  for (size_t i = 0; i < times; ++i) {
-    out += unit;
-  }
-  return out;
-}
+using text::repeat;
 
 // A host that needs IDNA and is longer than a DNS name can be (253 bytes, a final dot aside) is
 // refused before IDNA; ASCII hosts keep the standard's answer at any length.
@@ -139,13 +134,13 @@ TEST(Url, LongHostsThatNeedIdna) {
     bool parses;
   };
   const Case cases[] = {
-      {"253 bytes", repeated(label, 63) + "a", true},
-      {"253 bytes and a final dot", repeated(label, 63) + "a.", true},
-      {"254 bytes", repeated(label, 63) + "ab", false},
-      {"many labels", repeated(label, 1000) + "com", false},
-      {"percent-encoded", repeated("%E4%BE%8B.", 70) + "com", false},
-      {"punycode labels", repeated("xn--fsq.", 40) + "com", false},
-      {"ASCII labels", repeated("a.", 200) + "com", true},
+      {"253 bytes", repeat(label, 63) + "a", true},
+      {"253 bytes and a final dot", repeat(label, 63) + "a.", true},
+      {"254 bytes", repeat(label, 63) + "ab", false},
+      {"many labels", repeat(label, 1000) + "com", false},
+      {"percent-encoded", repeat("%E4%BE%8B.", 70) + "com", false},
+      {"punycode labels", repeat("xn--fsq.", 40) + "com", false},
+      {"ASCII labels", repeat("a.", 200) + "com", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,10 +150,10 @@ TEST(Url, LongHostsThatNeedIdna) {
       EXPECT_EQ(u.error().message(), "invalid international domain name");
     }
   }
-  auto ascii = Url::parse("https://" + repeated("A.", 200) + "com/");
+  auto ascii = Url::parse("https://" + repeat("A.", 200) + "com/");
   ASSERT_TRUE(ascii.has_value());
-  EXPECT_EQ(ascii->host(), repeated("a.", 200) + "com");
-  auto idn = Url::parse("https://" + repeated(label, 63) + "a/");
+  EXPECT_EQ(ascii->host(), repeat("a.", 200) + "com");
+  auto idn = Url::parse("https://" + repeat(label, 63) + "a/");
   ASSERT_TRUE(idn.has_value());
   EXPECT_TRUE(idn->host()->starts_with("xn--fsq.xn--fsq."));
 }

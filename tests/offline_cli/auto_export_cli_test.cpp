@@ -1,7 +1,7 @@
 // `auto-export` as a user runs it: ingest (an empty feed list here), retention, the two CSV files
 // and the webhook push against loopback collectors.
+#include "tests/cli_binary/workspace.hpp"
 #include "tests/ioc_exports/python_csv.hpp"
-#include "tests/offline_cli/workspace.hpp"
 #include "tests/support/silent_listener.hpp"
 #include "tests/support/webhook_collector.hpp"
 

@@ -1,7 +1,7 @@
 // The offline imports, retention and the CSV exports as a user runs them: their lines, exit
 // statuses, files (read back by Python's csv module) and rows (read back by sqlite3).
+#include "tests/cli_binary/workspace.hpp"
 #include "tests/ioc_exports/python_csv.hpp"
-#include "tests/offline_cli/workspace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -180,7 +180,7 @@ TEST(SigmaDetectTest, WindowsInsideAStoredRuleAddNothing) {
 // takes the first line's indentation away, which would break the rest).
 TEST(SigmaDetectTest, IndentedQuotesAreStoredDedented) {
   std::string indented;
-  for (std::string_view line : split_lines(k_rule)) {
+  for (std::string_view line : text::split_lines(k_rule)) {
     indented += "    " + std::string(line) + "\n";
   }
   std::string no_title = indented.substr(indented.find("    id:"));
@@ -234,7 +234,7 @@ std::string reference_dedent(const std::string& text) {
     return text;
   }
   std::string out;
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : text::split_lines(text)) {
     size_t spaces =
         std::min(common, line.find_first_not_of(' ') == std::string_view::npos ? line.size()
                                                                                : line.find_first_not_of(' '));
@@ -281,7 +281,7 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] : copy.size();
     std::string segment = copy.substr(starts[k], end - starts[k]);
     size_t cut = segment.size();
-    std::vector<std::string_view> seg_lines = split_lines(segment);
+    std::vector<std::string_view> seg_lines = text::split_lines(segment);
     size_t title_line = 0;
     while (text::is_blank(seg_lines[title_line])) {
       ++title_line;
@@ -312,7 +312,7 @@ std::vector<std::string> reference_sigma_texts(std::string_view text) {
     }
   }
   const bool lone_cr = std::regex_search(std::string(text), std::regex("\r(?!\n)"));
-  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string_view> lines = text::split_lines(text);
   for (size_t l = 0; l < lines.size(); ++l) {
     if (!text::trim_ws_start(lines[l]).starts_with("detection:")) {
       continue;

@@ -16,7 +16,7 @@ namespace {
 // The collection as first described: every header line appends lines until its parentheses
 // balance, so an unbalanced header reads to the end of the text (quadratic; small inputs only).
 std::vector<std::string> reference_collect(std::string_view text) {
-  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string_view> lines = text::split_lines(text);
   std::set<std::string> seen;
   std::vector<std::string> found;
   size_t i = 0;

@@ -1,7 +1,7 @@
 // The rule, artifact and IOC export commands as a user runs them: their lines, their files
 // and their exit statuses.
 #include "shared/db.hpp"
-#include "tests/cli_binary/run_program.hpp"
+#include "tests/cli_binary/workspace.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,34 +16,6 @@ namespace vt::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A working folder with the start-up files and a database of its own.
-struct Workspace {
-  TempDir dir;
-  fs::path db = dir.file("ti.db");
-
-  Workspace() {
-    dir.write("feeds.yaml", "feeds: []\n");
-    fs::copy_file(fs::path(VT_SOURCE_DIR) / "attack_map.yaml", dir.file("attack_map.yaml"));
-  }
-  RunResult run(const std::vector<std::string>& args) const {
-    return run_program(vorne_ti_path(), args, RunOptions{{{"VORNE_TI_DB", db.string()}}, dir.path()});
-  }
-  // Runs SQL on the database, which a first run has created with its schema.
-  void exec(const std::string& sql) const {
-    auto conn = db::Database::open(db.string());
-    ASSERT_TRUE(conn && conn->exec(sql)) << sql;
-  }
-};
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // Runs jq over a file; its output, after checking that jq took it.
 std::string jq(const fs::path& file, const std::string& filter) {

@@ -51,6 +51,9 @@ TEST(TextTest, CountsAndCuts) {
   EXPECT_EQ(cut_at_boundary(s, 5), "a\xC3\xA9");
   EXPECT_EQ(cut_at_boundary(s, 100), s);
   EXPECT_EQ(take_chars(s, 3), "a\xC3\xA9\xE4\xB8\xAD");
+  EXPECT_EQ(repeat("ab", 3), "ababab");
+  EXPECT_EQ(repeat("ab", 0), "");
+  EXPECT_EQ(repeat("", 5), "");
   EXPECT_EQ(word_count(" one  two\xC2\xA0three\n"), 3u);
 }
 
@@ -77,6 +80,26 @@ TEST(TextTest, DisplayWidthInTerminalCells) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(display_width(c.text), c.cells);
+  }
+}
+
+TEST(TextTest, SplitLinesAtLineFeeds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string_view> lines;
+  };
+  const Case cases[] = {
+      {"empty text has no line", "", {}},
+      {"final line feed starts no line", "a\nb\n", {"a", "b"}},
+      {"carriage return before a line feed goes", "a\r\nb\r\n", {"a", "b"}},
+      {"a last carriage return without line feed stays", "a\r\nb\r", {"a", "b\r"}},
+      {"a lone carriage return inside stays", "a\rb", {"a\rb"}},
+      {"blank lines are kept", "\n\na\n\n", {"", "", "a", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(split_lines(c.text), c.lines);
   }
 }
 

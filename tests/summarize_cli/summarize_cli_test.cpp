@@ -3,8 +3,7 @@
 #include "shared/db.hpp"
 #include "shared/schema.hpp"
 #include "shared/text.hpp"
-#include "tests/cli_binary/run_program.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/cli_binary/workspace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,6 @@
 namespace vt::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* k_story =
     "The intruders came in through a VPN appliance that had not been patched.\n\n"
     "They copied customer records to a cloud bucket over three nights.";
@@ -25,8 +22,6 @@ constexpr const char* k_story_summary = "They copied customer records to a cloud
 class SummarizeCli : public testing::Test {
  protected:
   void SetUp() override {
-    m_dir.write("feeds.yaml", "feeds: []\n");
-    fs::copy_file(fs::path(VT_SOURCE_DIR) / "attack_map.yaml", m_dir.file("attack_map.yaml"));
     auto db = db::Database::open(m_db);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db::init_db(*db));
@@ -54,16 +49,14 @@ class SummarizeCli : public testing::Test {
     return st->get_optional_text(0);
   }
 
-  RunResult run(const std::vector<std::string>& args) const {
-    return run_program(vorne_ti_path(), args, RunOptions{{{"VORNE_TI_DB", m_db}}, m_dir.path()});
-  }
+  RunResult run(const std::vector<std::string>& args) const { return m_ws.run(args); }
 
   static bool has_line(const std::string& out, const std::string& line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
   }
 
-  TempDir m_dir;
-  std::string m_db = m_dir.file("ti.db").string();
+  Workspace m_ws;
+  std::string m_db = m_ws.db.string();
 };
 
 TEST_F(SummarizeCli, BatchWritesOnceAndReportsZeroOnARerun) {

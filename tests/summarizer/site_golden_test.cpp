@@ -2,35 +2,17 @@
 // `summarize-one` stores. VT_WRITE_GOLDEN=1 rewrites the expected files (review the diff).
 #include "engine/summarizer/site_cleaners.hpp"
 #include "engine/summarizer/site_summary.hpp"
-#include "shared/paths.hpp"
+#include "tests/summarizer/golden.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 
 namespace vt::summarizer {
 namespace {
 
-std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(VT_SOURCE_DIR) / "tests/summarizer/fixtures/sites" / name;
-}
-
-std::string read_fixture(const std::string& name) {
-  auto text = paths::read_file(fixture(name));
-  EXPECT_TRUE(text) << name;
-  return text ? *text : std::string();
-}
-
-void expect_golden(const std::string& actual, const std::string& expected_name) {
-  if (std::getenv("VT_WRITE_GOLDEN") != nullptr) {
-    std::ofstream(fixture(expected_name), std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(actual, read_fixture(expected_name));
-}
+const test::GoldenFiles k_fixtures("tests/summarizer/fixtures/sites");
 
 struct Site {
   const char* role;
@@ -73,10 +55,10 @@ TEST(SiteGolden, EveryHostRole) {
   };
   for (const Site& s : sites) {
     SCOPED_TRACE(s.role);
-    const std::string page = read_fixture(std::string(s.role) + ".page.txt");
-    expect_golden(s.clean(page, s.title), std::string(s.role) + ".text.expected.txt");
-    expect_golden(summarize_item_by_site(s.title, s.url, page, k_summary_limits),
-                  std::string(s.role) + ".summary.expected.txt");
+    const std::string page = k_fixtures.read(std::string(s.role) + ".page.txt");
+    k_fixtures.expect(s.clean(page, s.title), std::string(s.role) + ".text.expected.txt");
+    k_fixtures.expect(summarize_item_by_site(s.title, s.url, page, k_summary_limits),
+                      std::string(s.role) + ".summary.expected.txt");
   }
 }
 

@@ -11,13 +11,7 @@
 namespace vt::summarizer {
 namespace {
 
-std::string repeat(std::string_view piece, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += piece;
-  }
-  return out;
-}
+using text::repeat;
 
 TEST(ExtractSummarySection, Cases) {
   struct Case {

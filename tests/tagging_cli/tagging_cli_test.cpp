@@ -1,7 +1,6 @@
 #include "shared/db.hpp"
 #include "shared/schema.hpp"
-#include "tests/cli_binary/run_program.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/cli_binary/workspace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +9,12 @@
 namespace vt::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A working folder with the start-up files and a database holding three items: one from two
 // days ago naming a CVE and a family, one from twenty days ago, one that is junk.
 class TaggingCli : public testing::Test {
  protected:
   void SetUp() override {
-    m_dir.write("feeds.yaml", "feeds: []\n");
-    fs::copy_file(fs::path(VT_SOURCE_DIR) / "attack_map.yaml", m_dir.file("attack_map.yaml"));
-    auto conn = db::Database::open(m_db.string());
+    auto conn = db::Database::open(m_ws.db.string());
     ASSERT_TRUE(conn);
     ASSERT_TRUE(db::init_db(*conn));
     ASSERT_TRUE(conn->exec(
@@ -34,19 +29,10 @@ class TaggingCli : public testing::Test {
         "days'), 1,"
         " 'Ryuk')"));
   }
-  RunResult run(const std::vector<std::string>& args) const {
-    return run_program(vorne_ti_path(), args, RunOptions{{{"VORNE_TI_DB", m_db.string()}}, m_dir.path()});
-  }
-  int64_t scalar(const std::string& sql) const {
-    auto conn = db::Database::open(m_db.string());
-    auto st = conn->prepare(sql);
-    EXPECT_TRUE(st) << sql;
-    auto row = st->step();
-    return row && *row ? st->get_int64(0) : -1;
-  }
+  RunResult run(const std::vector<std::string>& args) const { return m_ws.run(args); }
+  int64_t scalar(const std::string& sql) const { return m_ws.scalar(sql); }
 
-  TempDir m_dir;
-  fs::path m_db = m_dir.file("ti.db");
+  Workspace m_ws;
 };
 
 TEST_F(TaggingCli, TagCommandsPrintTheirLines) {

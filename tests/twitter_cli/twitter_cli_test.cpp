@@ -1,6 +1,6 @@
 // The two X commands as a user runs them: the built program against a loopback X API.
 #include "shared/db.hpp"
-#include "tests/cli_binary/run_program.hpp"
+#include "tests/cli_binary/workspace.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/twitter/x_api_mock.hpp"
 
@@ -12,19 +12,14 @@
 namespace vt::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* k_token = "AAAAcli-bearer-token-0123456789";
 
 // A working folder with the start-up files; the database named by --db is "x.db" in it.
-struct Workspace {
+struct XWorkspace {
   TempDir dir;
   XApiMock api;
 
-  Workspace() {
-    dir.write("feeds.yaml", "feeds: []\n");
-    fs::copy_file(fs::path(VT_SOURCE_DIR) / "attack_map.yaml", dir.file("attack_map.yaml"));
-  }
+  XWorkspace() { write_startup_files(dir); }
   RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
     env.emplace("VORNE_X_API_BASE", api.base());
     env.emplace("TWITTER_BEARER", k_token);
@@ -58,7 +53,7 @@ std::string x_lines(const std::string& text) {
 }
 
 TEST(TwitterCli, UserTimelinesAreStoredInTheDbOfTheCommandLineAndResumed) {
-  Workspace ws;
+  XWorkspace ws;
   ws.dir.write("twitter.yaml", "users: [alice]\nexclude_replies: false\n");
   ws.api.set_user("alice", "1111");
   ws.api.set_timeline("1111", {XAnswer{200, posts_body({{"502", "C2 185.220.101.4\nmore"}, {"501", "older"}})},
@@ -88,7 +83,7 @@ TEST(TwitterCli, UserTimelinesAreStoredInTheDbOfTheCommandLineAndResumed) {
 }
 
 TEST(TwitterCli, SearchStoresPostsAndReportsEachQuery) {
-  Workspace ws;
+  XWorkspace ws;
   ws.dir.write("twitter.yaml", "hashtags: [apt]\naccounts: [gone]\n");
   ws.api.set_search("#apt lang:it", XAnswer{200, posts_body({{"7", "sha1 da39a3ee5e6b4b0d3255bfef95601890afd80709"}})});
   ws.api.set_search("from:gone lang:it", XAnswer{401, problem_body(401, "Unauthorized", "Unauthorized")});
@@ -100,7 +95,7 @@ TEST(TwitterCli, SearchStoresPostsAndReportsEachQuery) {
 }
 
 TEST(TwitterCli, WithoutATokenBothCommandsFail) {
-  Workspace ws;
+  XWorkspace ws;
   ws.dir.write("twitter.yaml", "hashtags: [apt]\nusers: [alice]\n");
   for (const char* command : {"ingest-twitter", "ingest-twitter-users"}) {
     SCOPED_TRACE(command);

@@ -4,6 +4,7 @@
 // and 1 MB, each case in a child process.
 // Usage: viewer_reports_hostile_bench [seconds per case]
 #include "bench/forked_case.hpp"
+#include "bench/report_text.hpp"
 #include "shared/schema.hpp"
 #include "viewer/core/app_state.hpp"
 #include "viewer/core/rule_export.hpp"
@@ -19,15 +20,7 @@
 
 namespace {
 
-// `unit` repeated until the text holds at least `bytes`, whole units only.
-std::string whole_units(std::string_view unit, size_t bytes) {
-  std::string out;
-  out.reserve(bytes + unit.size());
-  while (out.size() < bytes) {
-    out += unit;
-  }
-  return out;
-}
+using vt::bench::whole_units;
 
 std::string wrap(const std::string& extra) {
   return R"({"version":"1.5.0","download_url":"https://dl.example/x",)" + extra + "}";

@@ -1,5 +1,6 @@
 #include "viewer/core/flow_json.hpp"
 
+#include "shared/text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,7 @@
 namespace vt::viewer {
 namespace {
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) {
-    out += s;
-  }
-  return out;
-}
+using text::repeat;
 
 // The flow text as the console program writes it: pretty-printed, members in order, every key
 // present.
